@@ -1,0 +1,36 @@
+#pragma once
+// The HEX file's line reader, shared by both passes so that both see the same
+// lines with the same numbers, and the decoding of one record line.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/file_system.h"
+#include "run/run_error.h"
+
+namespace romsend {
+
+// One line as the reader delivers it: trimmed of spaces, possibly empty.
+using HexLine = std::string;
+
+// Decoded digit pairs of the last line, entries 1..132 (index 0 unused). One
+// table serves the whole run: decoding a line of k pairs overwrites entries
+// 1..k only.
+struct RecordBytes {
+  static constexpr int size = 132;
+  std::array<std::int16_t, size + 1> entry{};
+};
+
+// Reads the next line; raises error 62 when there is no line to read.
+HexLine readHexLine(ByteReader& file, Place at);
+// True when nothing remains or the next byte is Ctrl-Z. Does not move.
+bool hexFileEnded(ByteReader& file);
+// Decodes a line whose first character is ":" and whose length is odd;
+// returns k. Raises error 9 on a 133rd pair, before writing outside the table.
+int decodeRecord(const HexLine& line, RecordBytes& bytes, Place at);
+bool checksumOk(const RecordBytes& bytes, int k);
+bool lengthOk(const HexLine& line, const RecordBytes& bytes);
+long recordAddress(const RecordBytes& bytes);
+
+}  // namespace romsend

@@ -1,0 +1,36 @@
+#pragma once
+// One command exchange with the boot loader, and the run's one budget of
+// failed replies.
+
+#include <string>
+#include <string_view>
+
+#include "run/run_error.h"
+
+namespace romsend {
+
+struct Run;
+
+struct RetryBudget {
+  static constexpr int perRun = 10;  // the failure that brings it to 0 ends the run
+  int remaining = perRun;
+};
+
+struct IspExchange {
+  bool lineEndBefore = false;
+  std::string message;  // printed at the start of every attempt; may be empty
+  bool messageEndsLine = false;
+  std::string record;  // written to the port
+  bool recordLineEnd = true;  // CR after the record; only the ping has none
+  char acceptedReply = '.';
+  char rejectReply = 0;  // 0: none
+  std::string rejectReport;
+};
+
+// Repeats the exchange until acceptedReply arrives; ends the run when the
+// budget is used up.
+void exchangeCommand(Run& run, const IspExchange& exchange, Place at);
+// Spends one failed reply; ends the run on the last.
+void countRetry(Run& run);
+
+}  // namespace romsend

@@ -1,0 +1,59 @@
+#pragma once
+// The serial device as the serial port service sees it: a small table of
+// operations, so that the service can be handed the POSIX driver, a scripted
+// device or the simulated target.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace romsend {
+
+enum class DeviceOpenStatus {
+  ok,
+  noSuchDevice,      // missing, not a terminal, or held by another program
+  permissionDenied,  // exists, but we may not open it
+  rateNotSupported,  // the driver refused the line rate
+};
+
+struct ModemStatus {
+  bool cts = false;
+  bool dsr = false;
+};
+
+// What went wrong with a received character. A damaged character is
+// delivered with its flag so that the service can record the error; its
+// value is not to be used.
+enum class ReceiveFlag : std::uint8_t { ok, framing, overrun, breakCondition };
+
+struct ReceivedByte {
+  std::uint8_t value = 0;
+  ReceiveFlag flag = ReceiveFlag::ok;
+};
+
+class SerialDevice {
+ public:
+  virtual ~SerialDevice() = default;
+
+  // portName is "com1".."com4" or a device path; the implementation knows
+  // what it stands for. 8 data bits, no parity, 1 stop bit, raw.
+  virtual DeviceOpenStatus open(std::string_view portName, unsigned baudRate) = 0;
+  virtual void setModemLines(bool dtr, bool rts) = 0;
+  // A device without modem-control lines reports CTS and DSR on.
+  virtual ModemStatus modemStatus() = 0;
+  // Sends the bytes; false when the device failed (unplugged, I/O error).
+  virtual bool write(std::string_view bytes) = 0;
+  // Appends to `into` every character received since the last call, in
+  // order of arrival. Never waits.
+  virtual void takeReceived(std::vector<ReceivedByte>& into) = 0;
+  // Waits until input may be there or `deadline` on `clock` has come,
+  // whichever is first. May return early; callers look again.
+  virtual void waitForInput(Clock& clock, Clock::Duration deadline) = 0;
+  // Drops DTR and RTS, restores the device's earlier settings, closes it.
+  virtual void close() = 0;
+};
+
+}  // namespace romsend

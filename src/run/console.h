@@ -1,0 +1,45 @@
+#pragma once
+// The console: an 80-column text screen written item by item. It remembers
+// only the current column; an item that would run past column 80 starts a new
+// line, unless it is longer than a whole line.
+
+#include <string>
+#include <string_view>
+
+#include "platform/break_flag.h"
+#include "platform/console_device.h"
+
+namespace romsend {
+
+inline constexpr int consoleWidth = 80;
+
+// Console text of a single-precision number: a sign position ("-" or a
+// blank), at most 7 significant digits, no trailing blank. Values that would
+// need more than 7 digits before or after the point use an exponent form:
+// mantissa with its point after the first digit and trailing zeros dropped,
+// "E", the exponent's sign and at least two digits (" 1.234568E+07",
+// " 1E-08").
+std::string formatNumber(float value);
+
+class Console {
+ public:
+  Console(ConsoleDevice& device, BreakFlag& breakFlag);
+
+  // Each writes one item. A pending break request ends the run instead
+  // (RunEnd with 128 + the signal's number), and the item is not written.
+  void printText(std::string_view text);
+  void printNumber(float value);  // formatNumber, then one blank
+  // Always ends the line; not subject to the fit rule or the break request.
+  void endConsoleLine();
+
+  int column() const { return column_; }
+
+ private:
+  void writeItem(std::string_view item);
+
+  ConsoleDevice& device_;
+  BreakFlag& breakFlag_;
+  int column_ = 0;  // characters on the current line, 0..consoleWidth-1
+};
+
+}  // namespace romsend

@@ -1,0 +1,62 @@
+#pragma once
+// Everything one run holds: the outside world it was handed, the settings,
+// and the state the phases share. Phases are free functions on a Run.
+
+#include <memory>
+#include <string_view>
+
+#include "hexfile/hex_line.h"
+#include "hexfile/integrity_pass.h"
+#include "isp/exchange.h"
+#include "platform/break_flag.h"
+#include "platform/clock.h"
+#include "platform/console_device.h"
+#include "platform/file_system.h"
+#include "platform/serial_device.h"
+#include "run/console.h"
+#include "serial/replies.h"
+#include "serial/serial_error.h"
+#include "serial/serial_port.h"
+#include "settings/settings.h"
+
+namespace romsend {
+
+// The outside world, wired by main (POSIX) or by a test (fakes).
+struct RunEnvironment {
+  ConsoleDevice& console;
+  BreakFlag& breakFlag;
+  FileSystem& files;
+  Clock& clock;
+  SerialDevice& serial;
+};
+
+struct Run {
+  explicit Run(RunEnvironment& environment);
+
+  Console console;
+  FileSystem& files;
+  Clock& clock;
+
+  Settings settings;
+  std::unique_ptr<ByteReader> hexFile;  // the open HEX file; null when closed
+  SerialPort port;
+  SerialErrorHandlerState serialErrorHandler;
+  ResponseChar responseChar;
+  ReadBuffer readBuffer;
+  RecordBytes recordBytes;
+  PageMap pageMap;
+  RetryBudget retryBudget;
+};
+
+// Opens the HEX file by settings.hexFilePath (error 53 when it is gone, 70
+// without permission, 57 otherwise).
+void openHexFile(Run& run, Place at);
+void closeHexFile(Run& run);
+// Closes the HEX file and the serial port, whichever are open.
+void closeEverything(Run& run);
+
+// The whole run, from the command tail to the exit status. Every way out
+// passes through one place that closes what is open and returns the status.
+int runDownload(std::string_view commandTail, RunEnvironment& environment);
+
+}  // namespace romsend

@@ -1,0 +1,58 @@
+#pragma once
+// The run's error: a failing operation throws it instead of returning, and
+// the ends of a run unwind to one place (runDownload) that turns it into the
+// fatal report and the exit status.
+
+#include <exception>
+
+namespace romsend {
+
+// Error numbers, fixed per kind of failure. They are what the fatal report
+// shows, so they never change.
+namespace err {
+inline constexpr int overflow = 6;
+inline constexpr int subscriptOutOfRange = 9;
+inline constexpr int deviceTimeout = 24;
+inline constexpr int fileNotFound = 53;
+inline constexpr int deviceIoError = 57;
+inline constexpr int inputPastEnd = 62;
+inline constexpr int badPortText = 64;
+inline constexpr int deviceUnavailable = 68;
+inline constexpr int bufferOverflow = 69;
+inline constexpr int permissionDenied = 70;
+inline constexpr int pathNotFound = 76;
+}  // namespace err
+
+// The place in the program where the failing operation was called. Every
+// call site that can raise has its own fixed number; each module owns a range
+// so that numbers never collide:
+//   run 100-199, settings 200-299, hexfile 300-399, isp 400-499,
+//   serial 500-599.
+using Place = int;
+
+struct RunError : std::exception {
+  RunError(int errorNumber, Place at) : number(errorNumber), place(at) {}
+  const char* what() const noexcept override { return "romsend run error"; }
+  int number;
+  Place place;
+};
+
+// Exit statuses. A script must be able to tell a completed download from
+// every other end of a run.
+inline constexpr int exitSuccess = 0;
+inline constexpr int exitFailure = 1;
+inline constexpr int exitSignalBase = 128;  // plus the signal's number
+
+// Thrown by endRun: the run is over. Not an error; runDownload catches it,
+// closes whatever is still open and returns the status.
+struct RunEnd {
+  int exitStatus;
+};
+
+[[noreturn]] inline void endRun(int exitStatus) { throw RunEnd{exitStatus}; }
+
+[[noreturn]] inline void raise(int errorNumber, Place at) {
+  throw RunError(errorNumber, at);
+}
+
+}  // namespace romsend

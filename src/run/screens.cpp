@@ -1,0 +1,64 @@
+#include "run/screens.h"
+
+#include <array>
+#include <string_view>
+
+#include "settings/chip_table.h"
+
+namespace romsend {
+
+namespace {
+
+constexpr std::string_view rule =
+    "------------------------------------------------------------------------";
+constexpr std::string_view exampleLine =
+    "Cmdline: Romsend myfile.hex to com1 at 57600 baud for P89C51RD+ at 22Mhz";
+
+}  // namespace
+
+void showUsage(Console& console) {
+  const std::array<std::string, 11> lines{
+      std::string(rule),
+      std::string(exampleLine),
+      "  This utility downloads a .HEX file (for example 'myfile.hex')  using",
+      "  the PC COM port to a  Philips             8051 FLASH microcontroller",
+      "  if you do not specify the  com port, baud rate, chip type or crystal",
+      "  frequency,  then it will default to the values shown in the example.",
+      "  If you set incorrect parameters the utility will, surprisingly, fail.",
+      "  For sanity, run this utility from a batch file, don't retype the line",
+      std::string("  Utility version 1.02,  ") + ROMSEND_WEB_ADDRESS + ",  1  Jan  2001",
+      std::string(exampleLine),
+      std::string(rule),
+  };
+  for (const auto& line : lines) {
+    console.printText(line);
+    console.endConsoleLine();
+  }
+}
+
+void printBanner(Console& console, const Settings& settings) {
+  console.endConsoleLine();
+  console.printText("Romsend ");
+  console.printText(settings.hexFileName);
+  console.printText(" to ");
+  console.printText(settings.portName);
+  console.printText(" at");
+  console.printNumber(settings.baudRate);
+  console.printText("baud");
+  console.printText(" for ");
+  console.printText(ChipTable[static_cast<std::size_t>(settings.chipIndex)].displayName);
+  console.printText(" at");
+  console.printNumber(settings.crystalMhz);
+  console.printText("Mhz");
+  if (settings.secure) {
+    console.printText(" with inhibit Flash Verify security");
+    console.endConsoleLine();
+  }
+  console.endConsoleLine();
+}
+
+std::string portOpenText(const Settings& settings) {
+  return settings.portName + ":" + formatNumber(settings.baudRate) + ",N,8,1";
+}
+
+}  // namespace romsend

@@ -1,0 +1,30 @@
+#pragma once
+// Turning the command tail into Settings. All keywords are plain,
+// case-insensitive substring searches over the whole tail; only the first
+// word has a fixed place: it is the HEX file name.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+#include "run/console.h"
+#include "settings/settings.h"
+
+namespace romsend {
+
+// Returns the settings, or prints "Can't find .HEX file", ends the console
+// line and ends the run (RunEnd, exitFailure) when no file matches. Raises
+// error 76/70 when the directory search itself fails, error 6 when a number
+// does not fit a single-precision real.
+Settings interpretCommandLine(std::string_view commandTail, FileSystem& files,
+                              Console& console);
+
+// The bare name of the first file matching `name`, or nullopt.
+std::optional<std::string> resolveHexFile(const std::string& name,
+                                          FileSystem& files);
+
+// Value of the run of digits and points at the end of `text`; 0 if none.
+float parseTrailingNumber(std::string_view text);
+
+}  // namespace romsend

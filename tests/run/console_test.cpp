@@ -1,0 +1,93 @@
+#include "run/console.h"
+
+#include <gtest/gtest.h>
+
+#include "run/run_error.h"
+#include "test_support.h"
+
+namespace romsend {
+namespace {
+
+using testing::CapturedConsole;
+using testing::ManualBreak;
+
+TEST(FormatNumber, PlainAndExponentForms) {
+  struct Case {
+    float value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {9600, " 9600"},         {22, " 22"},          {11.0592f, " 11.0592"},
+      {0, " 0"},               {0.5f, " .5"},        {0.05f, " .05"},
+      {1.5f, " 1.5"},          {-5, "-5"},           {57600, " 57600"},
+      {115200, " 115200"},     {9999999, " 9999999"}, {10000000, " 1E+07"},
+      {12345678, " 1.234568E+07"}, {0.1234567f, " .1234567"}, {0.00012345f, " 1.2345E-04"},
+      {1234567.5f, " 1234568"}, {65535.5f, " 65535.5"}, {3.4e38f, " 3.4E+38"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatNumber(c.value), c.text) << c.value;
+}
+
+TEST(Console, ItemsShareALineUntilEnded) {
+  CapturedConsole out;
+  NoBreak noBreak;
+  Console console(out, noBreak);
+  console.printText("at");
+  console.printNumber(9600);
+  console.printText("baud");
+  console.endConsoleLine();
+  console.endConsoleLine();
+  EXPECT_EQ(out.text(), "at 9600 baud\n\n");
+}
+
+TEST(Console, AnItemThatDoesNotFitStartsANewLine) {
+  CapturedConsole out;
+  NoBreak noBreak;
+  Console console(out, noBreak);
+  console.printText(std::string(75, 'a'));
+  console.printText("123456");  // would end in column 81
+  EXPECT_EQ(out.text(), std::string(75, 'a') + "\n123456");
+  EXPECT_EQ(console.column(), 6);
+}
+
+TEST(Console, ExactlyEightyColumnsWrapsAndAnEndThenGivesABlankLine) {
+  CapturedConsole out;
+  NoBreak noBreak;
+  Console console(out, noBreak);
+  console.printText(std::string(79, 'a'));
+  console.printText(".");
+  console.printText(".");
+  EXPECT_EQ(out.text(), std::string(79, 'a') + ".\n.");
+  out.clear();
+  Console second(out, noBreak);
+  second.printText(std::string(80, 'b'));
+  second.endConsoleLine();
+  EXPECT_EQ(out.text(), std::string(80, 'b') + "\n\n");
+}
+
+TEST(Console, AnItemLongerThanALineIsSplitAtTheScreenWidth) {
+  CapturedConsole out;
+  NoBreak noBreak;
+  Console console(out, noBreak);
+  console.printText("xy");
+  console.printText(std::string(100, 'c'));
+  EXPECT_EQ(out.text(), "xy" + std::string(78, 'c') + "\n" + std::string(22, 'c'));
+}
+
+TEST(Console, ABreakRequestStopsTheNextItemButNotALineEnd) {
+  CapturedConsole out;
+  ManualBreak breakKey;
+  Console console(out, breakKey);
+  console.printText("one");
+  breakKey.request(2);
+  console.endConsoleLine();
+  try {
+    console.printText("two");
+    FAIL() << "the item was written";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.exitStatus, 130);
+  }
+  EXPECT_EQ(out.text(), "one\n");
+}
+
+}  // namespace
+}  // namespace romsend
