@@ -20,7 +20,7 @@ struct IspExchange {
   bool lineEndBefore = false;
   std::string message;  // printed at the start of every attempt; may be empty
   bool messageEndsLine = false;
-  std::string record;  // written to the port
+  std::string record;         // written to the port
   bool recordLineEnd = true;  // CR after the record; only the ping has none
   char acceptedReply = '.';
   char rejectReply = 0;  // 0: none

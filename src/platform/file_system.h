@@ -52,8 +52,7 @@ class PosixFileSystem final : public FileSystem {
  public:
   explicit PosixFileSystem(std::string workingDirectory = {});
   SearchResult findFirst(const std::string& spec) override;
-  OpenStatus openForReading(const std::string& path,
-                            std::unique_ptr<ByteReader>& reader) override;
+  OpenStatus openForReading(const std::string& path, std::unique_ptr<ByteReader>& reader) override;
 
  private:
   std::string resolve(const std::string& path) const;

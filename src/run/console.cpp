@@ -21,8 +21,7 @@ struct DecimalForm {
 
 DecimalForm roundToSignificant(float value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.*e", significantDigits - 1,
-                static_cast<double>(value));
+  std::snprintf(text, sizeof text, "%.*e", significantDigits - 1, static_cast<double>(value));
   // text is d.dddddde[+-]xx
   DecimalForm form;
   const char* p = text;

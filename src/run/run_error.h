@@ -51,8 +51,6 @@ struct RunEnd {
 
 [[noreturn]] inline void endRun(int exitStatus) { throw RunEnd{exitStatus}; }
 
-[[noreturn]] inline void raise(int errorNumber, Place at) {
-  throw RunError(errorNumber, at);
-}
+[[noreturn]] inline void raise(int errorNumber, Place at) { throw RunError(errorNumber, at); }
 
 }  // namespace romsend

@@ -10,8 +10,8 @@ void withSerialErrorHandler(Run&, const std::function<void()>& operation) { oper
 
 void fatalErrorReport(Console& console, const RunError& error) {
   console.endConsoleLine();
-  console.printText("Error " + std::to_string(error.number) + " at pgm-ctr: " +
-                    std::to_string(error.place));
+  console.printText("Error " + std::to_string(error.number) +
+                    " at pgm-ctr: " + std::to_string(error.place));
   endRun(exitFailure);
 }
 }  // namespace romsend

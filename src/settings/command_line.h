@@ -17,12 +17,10 @@ namespace romsend {
 // line and ends the run (RunEnd, exitFailure) when no file matches. Raises
 // error 76/70 when the directory search itself fails, error 6 when a number
 // does not fit a single-precision real.
-Settings interpretCommandLine(std::string_view commandTail, FileSystem& files,
-                              Console& console);
+Settings interpretCommandLine(std::string_view commandTail, FileSystem& files, Console& console);
 
 // The bare name of the first file matching `name`, or nullopt.
-std::optional<std::string> resolveHexFile(const std::string& name,
-                                          FileSystem& files);
+std::optional<std::string> resolveHexFile(const std::string& name, FileSystem& files);
 
 // Value of the run of digits and points at the end of `text`; 0 if none.
 float parseTrailingNumber(std::string_view text);

@@ -62,9 +62,7 @@ class AbsentSerialDevice final : public SerialDevice {
   ModemStatus modemStatus() override { return {}; }
   bool write(std::string_view) override { return false; }
   void takeReceived(std::vector<ReceivedByte>&) override {}
-  void waitForInput(Clock& clock, Clock::Duration deadline) override {
-    clock.sleepUntil(deadline);
-  }
+  void waitForInput(Clock& clock, Clock::Duration deadline) override { clock.sleepUntil(deadline); }
   void close() override {}
 };
 
