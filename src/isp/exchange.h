@@ -3,7 +3,6 @@
 // failed replies.
 
 #include <string>
-#include <string_view>
 
 #include "run/run_error.h"
 
@@ -18,13 +17,14 @@ struct RetryBudget {
 
 struct IspExchange {
   bool lineEndBefore = false;
-  std::string message;  // printed at the start of every attempt; may be empty
+  std::string message{};  // printed at the start of every attempt; may be empty
   bool messageEndsLine = false;
-  std::string record;         // written to the port
+  std::string record{};       // written to the port
   bool recordLineEnd = true;  // CR after the record; only the ping has none
   char acceptedReply = '.';
-  char rejectReply = 0;  // 0: none
-  std::string rejectReport;
+  char rejectReply = 0;          // 0: none
+  std::string rejectReport{};    // printed instead of "Bad response.." on rejectReply,
+  float rejectReportNumber = 0;  // followed by this number (printNumber)
 };
 
 // Repeats the exchange until acceptedReply arrives; ends the run when the

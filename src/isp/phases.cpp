@@ -1,17 +1,121 @@
 #include "isp/phases.h"
 
+#include <cmath>
+#include <cstdio>
+
+#include "isp/commands.h"
 #include "run/run.h"
 
 namespace romsend {
-// Placeholders until the conversation lands.
-void startConnection(Run&) {}
-std::string buildCrystalRecord(float) { return {}; }
-void eraseUsedBlocks(Run&) {}
-void programmingPass(Run& run) { closeHexFile(run); }
+
+namespace place {
+inline constexpr Place autobaudPing = 401;
+inline constexpr Place crystalRecord = 402;
+inline constexpr Place crystalWrite = 403;
+inline constexpr Place eraseBlock = 404;
+inline constexpr Place programmingRead = 405;
+inline constexpr Place programmingWrite = 406;
+inline constexpr Place readBootVector = 407;
+inline constexpr Place readStatusByte = 408;
+inline constexpr Place eraseBootAndStatus = 409;
+inline constexpr Place programBootVector = 410;
+inline constexpr Place programStatusByte = 411;
+inline constexpr Place secureLockBit2 = 412;
+}  // namespace place
+
+namespace {
+
+// The frequency record carries one byte; a rounded value above this cannot
+// be formed at all.
+constexpr double largestCrystalMhz = 65535;
+// 256 less the byte count (1) and the record type (2): makes the record's
+// bytes sum to 0 modulo 256.
+constexpr long crystalChecksumBase = 253;
+
+IspExchange crystalExchange(float crystalMhz) {
+  return {.message = "Sending Crystal freq...", .record = buildCrystalRecord(crystalMhz)};
+}
+
+}  // namespace
+
+std::string buildCrystalRecord(float crystalMhz) {
+  // nearbyint rounds halfway values to the even neighbour.
+  const double f = std::nearbyint(static_cast<double>(crystalMhz));
+  if (!(f <= largestCrystalMhz)) raise(err::overflow, place::crystalRecord);
+  const long value = static_cast<long>(f);
+  const long frequencyByte = value % 256;
+  const long checksum = ((crystalChecksumBase - value) % 256 + 256) % 256;
+  char record[16];
+  std::snprintf(record, sizeof record, ":01000002%02lX%02lX", frequencyByte, checksum);
+  return record;
+}
+
+void startConnection(Run& run) {
+  drainInput(run);  // whatever came before the first ping is no reply to it
+  exchangeCommand(run, command::autobaudPing, place::autobaudPing);
+  exchangeCommand(run, crystalExchange(run.settings.crystalMhz), place::crystalWrite);
+}
+
+void eraseUsedBlocks(Run& run) {
+  for (const FlashBlock& block : BlockTable) {
+    int marked = 0;
+    for (int page = block.firstPage; page <= block.lastPage; ++page) {
+      marked += run.pageMap.entry[static_cast<std::size_t>(page)];
+    }
+    if (marked == 0) continue;
+    exchangeCommand(run,
+                    {.message = std::string(block.message),
+                     .messageEndsLine = true,
+                     .record = std::string(block.eraseRecord)},
+                    place::eraseBlock);
+  }
+}
+
+void programmingPass(Run& run) {
+  run.console.printText("Programming...");
+  float lineNumber = 0;
+  do {
+    const HexLine line = readHexLine(*run.hexFile, place::programmingRead);
+    lineNumber += 1;
+    if (line.empty()) continue;
+    exchangeCommand(run,
+                    {.record = line,
+                     .rejectReply = 'R',
+                     .rejectReport = "Byte would not program on .HEX file line ",
+                     .rejectReportNumber = lineNumber},
+                    place::programmingWrite);
+    run.console.printText(".");
+  } while (!hexFileEnded(*run.hexFile));
+  closeHexFile(run);
+}
+
 void finishDownload(Run& run) {
+  // The two reads are sent once each and never judged as bad replies:
+  // whatever the answer holds decides whether both values are rewritten.
+  auto readOnce = [&run](const IspExchange& read, Place at) {
+    if (read.lineEndBefore) run.console.endConsoleLine();
+    run.console.printText(read.message);
+    run.port.writeLine(read.record, at);
+    readReply(run);
+  };
+  readOnce(command::readBootVector, place::readBootVector);
+  bool ready = run.readBuffer.find(command::bootVectorReady) != std::string::npos;
+  if (ready) {
+    readOnce(command::readStatusByte, place::readStatusByte);
+    ready = run.readBuffer.find(command::statusByteReady) != std::string::npos;
+  }
+  if (!ready) {
+    exchangeCommand(run, command::eraseBootAndStatus, place::eraseBootAndStatus);
+    exchangeCommand(run, command::programBootVector, place::programBootVector);
+    exchangeCommand(run, command::programStatusByte, place::programStatusByte);
+  }
+  if (run.settings.secure) {
+    exchangeCommand(run, command::secureLockBit2, place::secureLockBit2);
+  }
   closeEverything(run);
   run.console.printText("Download successfully completed");
   run.console.endConsoleLine();
   endRun(exitSuccess);
 }
+
 }  // namespace romsend

@@ -1,0 +1,60 @@
+#pragma once
+// The boot loader's commands, as data: one exchange each, used unchanged by
+// every attempt.
+
+#include <array>
+#include <string_view>
+
+#include "isp/exchange.h"
+
+namespace romsend::command {
+
+// The autobaud ping: a bare "U", answered by "U" once the loader has
+// measured our bit time.
+inline const IspExchange autobaudPing{.message = "Sending autobaud ping...",
+                                      .record = "U",
+                                      .recordLineEnd = false,
+                                      .acceptedReply = 'U'};
+
+inline const IspExchange readBootVector{
+    .lineEndBefore = true, .message = "Reading Boot...", .record = ":020000050702F0"};
+inline const IspExchange readStatusByte{.message = "Reading Status...",
+                                        .record = ":020000050701F1"};
+inline const IspExchange eraseBootAndStatus{
+    .lineEndBefore = true, .message = "Erasing Boot/Status...", .record = ":020000030400F7"};
+// FC: the boot loader's own address (FC00), the factory value.
+inline const IspExchange programBootVector{.message = "Program Boot...",
+                                           .record = ":030000030601FCF7"};
+// 00: after reset the chip runs the user's program, not the boot loader.
+inline const IspExchange programStatusByte{
+    .message = "Program Status...", .messageEndsLine = true, .record = ":03000003060000F4"};
+// Lock bit 2: inhibits reading the flash back (verify).
+inline const IspExchange secureLockBit2{
+    .message = "Secure LockBit2...", .messageEndsLine = true, .record = ":020000030501F5"};
+
+// What the two reads must find for the chip to start the new program.
+inline constexpr std::string_view bootVectorReady = "FC.";
+inline constexpr std::string_view statusByteReady = "00.";
+
+}  // namespace romsend::command
+
+namespace romsend {
+
+// The chip's five flash blocks, with the record that erases each.
+struct FlashBlock {
+  int number;
+  int firstPage;  // 256-byte pages, both ends included
+  int lastPage;
+  std::string_view message;
+  std::string_view eraseRecord;
+};
+
+inline constexpr std::array<FlashBlock, 5> BlockTable{{
+    {0, 0x00, 0x1F, "Erasing Block 0...", ":020000030100FA"},
+    {1, 0x20, 0x3F, "Erasing Block 1...", ":020000030120DA"},
+    {2, 0x40, 0x7F, "Erasing Block 2...", ":020000030140BA"},
+    {3, 0x80, 0xBF, "Erasing Block 3...", ":0200000301807A"},
+    {4, 0xC0, 0xFF, "Erasing Block 4...", ":0200000301C03A"},
+}};
+
+}  // namespace romsend
