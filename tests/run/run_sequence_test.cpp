@@ -1,0 +1,66 @@
+// Whole runs that end before the serial conversation: the usage screen, the
+// version, and the exit statuses a script sees.
+
+#include <gtest/gtest.h>
+
+#include "run/run.h"
+#include "test_support.h"
+
+namespace romsend {
+namespace {
+
+using testing::AbsentSerialDevice;
+using testing::runWith;
+using testing::TempDir;
+
+TEST(RunSequence, EmptyBlankAndHelpTailsShowTheUsageScreen) {
+  TempDir dir;
+  for (const char* tail : {"", "   ", "-h", "--help"}) {
+    AbsentSerialDevice serial;
+    const auto result = runWith(tail, dir.path(), serial);
+    EXPECT_EQ(result.exitStatus, exitSuccess) << '"' << tail << '"';
+    EXPECT_EQ(result.transcript.substr(0, 73), std::string(72, '-') + "\n") << tail;
+    EXPECT_EQ(std::count(result.transcript.begin(), result.transcript.end(), '\n'), 11) << tail;
+  }
+}
+
+TEST(RunSequence, VersionIsOneLine) {
+  TempDir dir;
+  AbsentSerialDevice serial;
+  const auto result = runWith("--version", dir.path(), serial);
+  EXPECT_EQ(result.exitStatus, exitSuccess);
+  EXPECT_EQ(result.transcript, "romsend 1.02\n");
+}
+
+TEST(RunSequence, AHelpWordAmongOthersIsNoRequestForHelp) {
+  TempDir dir;
+  AbsentSerialDevice serial;
+  const auto result = runWith("-h com2", dir.path(), serial);
+  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_EQ(result.transcript, "Can't find .HEX file\n");
+}
+
+TEST(RunSequence, AFileThatVanishesBeforeItIsOpenedGivesError53) {
+  // The search finds the file; it is gone by the time it is opened.
+  class VanishingFiles final : public FileSystem {
+   public:
+    SearchResult findFirst(const std::string&) override {
+      return {SearchStatus::found, "GONE.HEX"};
+    }
+    OpenStatus openForReading(const std::string&, std::unique_ptr<ByteReader>&) override {
+      return OpenStatus::notFound;
+    }
+  } files;
+  testing::CapturedConsole console;
+  NoBreak noBreak;
+  VirtualClock clock;
+  AbsentSerialDevice serial;
+  RunEnvironment environment{console, noBreak, files, clock, serial};
+  EXPECT_EQ(runDownload("gone.hex", environment), exitFailure);
+  EXPECT_EQ(console.text(),
+            "\nRomsend GONE.HEX to com1 at 9600 baud for P89C51RD+ at 22 Mhz\n"
+            "Opening file...\nError 53 at pgm-ctr: 101\n");
+}
+
+}  // namespace
+}  // namespace romsend
