@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "test_support.h"
+
+namespace romsend {
+namespace {
+
+using testing::TempDir;
+
+struct SearchCase {
+  std::vector<std::string> files;  // a name ending in "/" is a directory
+  std::string spec;
+  SearchStatus status;
+  std::string bareName;
+};
+
+TEST(PosixFileSystem, FindFirst) {
+  const SearchCase cases[] = {
+      // Case does not matter, the entry's own spelling is reported.
+      {{"MYFILE.HEX"}, "myfile.hex", SearchStatus::found, "MYFILE.HEX"},
+      {{"myfile.hex"}, "MyFile.Hex", SearchStatus::found, "myfile.hex"},
+      // The exact name wins over a match that sorts before it.
+      {{"A.HEX", "a.hex"}, "a.hex", SearchStatus::found, "a.hex"},
+      {{"A.HEX", "a.hex"}, "A.hex", SearchStatus::found, "A.HEX"},
+      // Otherwise the lowest name in byte order.
+      {{"c.hex", "b.hex", "B2.HEX", "a.txt"}, "*.hex", SearchStatus::found, "B2.HEX"},
+      {{"b.hex", "a.txt"}, "*", SearchStatus::found, "a.txt"},
+      {{"x.hex", "x12.hex", "x1.hex"}, "x?.hex", SearchStatus::found, "x1.hex"},
+      {{"x.hex", "x12.hex"}, "x?.hex", SearchStatus::noMatch, ""},
+      {{"a.b.hex"}, "*.*", SearchStatus::found, "a.b.hex"},
+      {{"abcabd"}, "*ab?", SearchStatus::found, "abcabd"},
+      {{"abcab"}, "*ab?", SearchStatus::noMatch, ""},
+      // Hidden names and directories never match.
+      {{".a.hex", "b.hex/", "c.hex"}, "*.hex", SearchStatus::found, "c.hex"},
+      {{".a.hex", "b.hex/"}, "*.hex", SearchStatus::noMatch, ""},
+      {{".hex"}, ".hex", SearchStatus::noMatch, ""},
+      {{"x.hex/"}, "x.hex", SearchStatus::noMatch, ""},
+      // A directory part is searched instead of the working directory.
+      {{"sub/b.hex", "a.hex"}, "sub/*.hex", SearchStatus::found, "b.hex"},
+      {{"sub/in/MY.HEX"}, "sub/in/my.hex", SearchStatus::found, "MY.HEX"},
+      {{"sub/a.hex"}, "./sub/../sub/A.HEX", SearchStatus::found, "a.hex"},
+      {{"sub/a.hex"}, "sub/", SearchStatus::noMatch, ""},
+      // Wildcards belong to the last component only.
+      {{"sub/a.hex"}, "s*/a.hex", SearchStatus::pathNotFound, ""},
+      {{"a.hex"}, "nodir/a.hex", SearchStatus::pathNotFound, ""},
+      {{"a.hex"}, "a.hex/b.hex", SearchStatus::pathNotFound, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    TempDir dir;
+    for (const auto& name : c.files) {
+      if (name.back() == '/') {
+        std::filesystem::create_directories(dir.path() / name);
+      } else {
+        dir.write(name, "");
+      }
+    }
+    PosixFileSystem files(dir.path().string());
+    const SearchResult result = files.findFirst(c.spec);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.bareName, c.bareName);
+  }
+}
+
+TEST(PosixFileSystem, ALinkCountsWhenItLeadsToARegularFile) {
+  TempDir dir;
+  dir.write("data/target.bin", "");
+  std::filesystem::create_directories(dir.path() / "work");
+  std::filesystem::create_symlink("../data/target.bin", dir.path() / "work/b.hex");
+  std::filesystem::create_symlink("../data", dir.path() / "work/a.hex");       // a directory
+  std::filesystem::create_symlink("../data/gone", dir.path() / "work/0.hex");  // dangling
+  PosixFileSystem files((dir.path() / "work").string());
+  const SearchResult result = files.findFirst("*.hex");
+  EXPECT_EQ(result.status, SearchStatus::found);
+  EXPECT_EQ(result.bareName, "b.hex");
+}
+
+TEST(PosixFileSystem, AbsoluteNamesIgnoreTheWorkingDirectory) {
+  TempDir dir;
+  dir.write("elsewhere/a.hex", "abc");
+  PosixFileSystem files((dir.path() / "nosuch").string());
+  const std::string absolute = (dir.path() / "elsewhere/a.hex").string();
+  EXPECT_EQ(files.findFirst(absolute).status, SearchStatus::found);
+  std::unique_ptr<ByteReader> reader;
+  EXPECT_EQ(files.openForReading(absolute, reader), OpenStatus::ok);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->get(), 'a');
+}
+
+TEST(PosixFileSystem, UnreadableDirectoryIsPermissionDenied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  TempDir dir;
+  dir.write("locked/a.hex", "");
+  std::filesystem::permissions(dir.path() / "locked", std::filesystem::perms::none);
+  PosixFileSystem files(dir.path().string());
+  EXPECT_EQ(files.findFirst("locked/a.hex").status, SearchStatus::permissionDenied);
+  std::unique_ptr<ByteReader> reader;
+  EXPECT_EQ(files.openForReading("locked/a.hex", reader), OpenStatus::permissionDenied);
+}
+
+TEST(PosixFileSystem, ReadsEveryByteWithOneOfLookAhead) {
+  TempDir dir;
+  // Longer than any sensible read buffer, every byte value included.
+  std::string content;
+  for (int i = 0; i < 70000; ++i) content += static_cast<char>(i * 7 % 256);
+  dir.write("big.hex", content);
+  PosixFileSystem files(dir.path().string());
+  std::unique_ptr<ByteReader> reader;
+  ASSERT_EQ(files.openForReading("big.hex", reader), OpenStatus::ok);
+  std::string read;
+  while (reader->peek() != ByteReader::endOfFile) {
+    const int ahead = reader->peek();
+    const int byte = reader->get();
+    ASSERT_EQ(byte, ahead);
+    read += static_cast<char>(byte);
+  }
+  EXPECT_EQ(read, content);
+  EXPECT_EQ(reader->get(), ByteReader::endOfFile);
+  EXPECT_EQ(reader->peek(), ByteReader::endOfFile);
+  EXPECT_FALSE(reader->failed());
+}
+
+TEST(PosixFileSystem, OpenFailures) {
+  TempDir dir;
+  dir.write("sub/a.hex", "");
+  dir.write("empty.hex", "");
+  PosixFileSystem files(dir.path().string());
+  std::unique_ptr<ByteReader> reader;
+  EXPECT_EQ(files.openForReading("gone.hex", reader), OpenStatus::notFound);
+  EXPECT_EQ(reader, nullptr);
+  EXPECT_EQ(files.openForReading("sub", reader), OpenStatus::failed);
+  EXPECT_EQ(reader, nullptr);
+  ASSERT_EQ(files.openForReading("empty.hex", reader), OpenStatus::ok);
+  EXPECT_EQ(reader->peek(), ByteReader::endOfFile);
+  EXPECT_FALSE(reader->failed());
+}
+
+}  // namespace
+}  // namespace romsend
