@@ -1,13 +1,205 @@
 #include "settings/command_line.h"
 
+#include <charconv>
+#include <cstddef>
+#include <system_error>
+
+#include "run/run_error.h"
+#include "settings/chip_table.h"
+
 namespace romsend {
-// Placeholder until command-line interpretation lands.
-Settings interpretCommandLine(std::string_view commandTail, FileSystem&, Console&) {
-  Settings s;
-  auto blank = commandTail.find(' ');
-  s.hexFileName = s.hexFilePath = std::string(commandTail.substr(0, blank));
-  return s;
+
+namespace place {
+inline constexpr Place searchPathNotFound = 201;
+inline constexpr Place searchPermissionDenied = 202;
+inline constexpr Place baudRateNumber = 203;
+inline constexpr Place crystalMhzNumber = 204;
+}  // namespace place
+
+namespace {
+
+// Only the space separates words; a tab is part of a word.
+constexpr char wordSeparator = ' ';
+// A name without any point gets this extension.
+constexpr std::string_view defaultExtension = ".hex";
+// A word after the file name that begins with this names the serial device.
+constexpr char devicePathStart = '/';
+// Settings below or at this value are ignored, so a missing number (0) keeps the default.
+constexpr float smallestIgnoredValue = 1;
+
+// Tested in this order; the last one found wins, so the lowest number mentioned wins.
+constexpr std::string_view portKeywords[] = {"com4", "com3", "com2", "com1"};
+constexpr std::string_view securityKeywords[] = {"secur", "lock"};
+constexpr std::string_view baudKeyword = "baud";
+constexpr std::string_view mhzKeyword = "mhz";
+
+// Case folding of the plain letters only: every keyword is made of them, and
+// the locale must not change what a tail means.
+std::string toLower(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
 }
-std::optional<std::string> resolveHexFile(const std::string& name, FileSystem&) { return name; }
-float parseTrailingNumber(std::string_view) { return 0; }
+
+std::string toUpper(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return folded;
+}
+
+bool contains(std::string_view text, std::string_view key) {
+  return text.find(key) != std::string_view::npos;
+}
+
+std::string workingText(std::string_view commandTail) {
+  const auto first = commandTail.find_first_not_of(' ');
+  std::string text;
+  if (first == std::string_view::npos) return text;
+  // Commas go before anything is split, so "57,600" reads as one number.
+  for (char c : commandTail.substr(first)) {
+    if (c != ',') text += c;
+  }
+  return text;
+}
+
+// The words after the file name with every device-path word cut out, its
+// blanks left in place so that its neighbours never run together. The first
+// such word is handed back in `devicePath`.
+std::string withoutDevicePaths(std::string_view rest, std::string& devicePath) {
+  std::string kept;
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    auto end = rest.find(wordSeparator, start);
+    if (end == std::string_view::npos) end = rest.size();
+    const auto word = rest.substr(start, end - start);
+    if (!word.empty() && word.front() == devicePathStart) {
+      if (devicePath.empty()) devicePath = word;
+    } else {
+      kept += word;
+    }
+    if (end == rest.size()) break;
+    kept += wordSeparator;
+    start = end + 1;
+  }
+  return kept;
+}
+
+// The number standing right before the first `keyword` of `lower`, or of all
+// of it when the keyword does not occur; trailing blanks are skipped.
+float numberBefore(std::string_view lower, std::string_view keyword, Place at) {
+  auto text = lower.substr(0, lower.find(keyword));
+  const auto last = text.find_last_not_of(' ');
+  text = last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+  return parseTrailingNumber(text, at);
+}
+
+}  // namespace
+
+Settings interpretCommandLine(std::string_view commandTail, FileSystem& files, Console& console) {
+  const std::string text = workingText(commandTail);
+  Settings settings;
+
+  const auto firstBlank = text.find(wordSeparator);
+  const std::string_view fileWord = std::string_view(text).substr(0, firstBlank);
+  const std::string_view rest = firstBlank == std::string::npos
+                                    ? std::string_view{}
+                                    : std::string_view(text).substr(firstBlank);
+
+  std::string searchName(fileWord);
+  if (searchName.find('.') == std::string::npos) searchName += defaultExtension;
+
+  const auto bareName = resolveHexFile(searchName, files);
+  if (!bareName) {
+    console.printText("Can't find .HEX file");
+    console.endConsoleLine();
+    endRun(exitFailure);
+  }
+  settings.hexFileName = *bareName;
+  const auto lastSlash = searchName.rfind('/');
+  const std::string directoryPart =
+      lastSlash == std::string::npos ? std::string{} : searchName.substr(0, lastSlash + 1);
+  settings.hexFilePath = directoryPart + *bareName;
+
+  std::string devicePath;
+  const std::string restKept = withoutDevicePaths(rest, devicePath);
+  const std::string searched = std::string(fileWord) + restKept;
+  const std::string lower = toLower(searched);
+  const std::string upper = toUpper(searched);
+
+  for (const auto keyword : portKeywords) {
+    if (contains(lower, keyword)) settings.portName = keyword;
+  }
+  // A device named outright is what the user means, whatever "comN" the
+  // other words happen to contain.
+  if (!devicePath.empty()) settings.portName = devicePath;
+
+  for (std::size_t row = 0; row < ChipTable.size(); ++row) {
+    if (contains(upper, ChipTable[row].matchKey)) settings.chipIndex = static_cast<int>(row);
+  }
+
+  // The file name is not searched here: programming clock.hex must not
+  // protect the chip.
+  const std::string lowerRest = toLower(restKept);
+  for (const auto keyword : securityKeywords) {
+    if (contains(lowerRest, keyword)) settings.secure = true;
+  }
+
+  const float baud = numberBefore(lower, baudKeyword, place::baudRateNumber);
+  if (baud > smallestIgnoredValue) settings.baudRate = baud;
+  const float mhz = numberBefore(lower, mhzKeyword, place::crystalMhzNumber);
+  if (mhz > smallestIgnoredValue) settings.crystalMhz = mhz;
+
+  return settings;
+}
+
+std::optional<std::string> resolveHexFile(const std::string& name, FileSystem& files) {
+  // A bare directory stands for every file in it.
+  const std::string spec = !name.empty() && name.back() == '/' ? name + "*" : name;
+  const SearchResult result = files.findFirst(spec);
+  switch (result.status) {
+    case SearchStatus::found:
+      return result.bareName;
+    case SearchStatus::noMatch:
+      return std::nullopt;
+    case SearchStatus::pathNotFound:
+      raise(err::pathNotFound, place::searchPathNotFound);
+    case SearchStatus::permissionDenied:
+      raise(err::permissionDenied, place::searchPermissionDenied);
+  }
+  return std::nullopt;
+}
+
+float parseTrailingNumber(std::string_view text, Place at) {
+  auto start = text.size();
+  while (start > 0 &&
+         ((text[start - 1] >= '0' && text[start - 1] <= '9') || text[start - 1] == '.'))
+    --start;
+  std::string_view digits = text.substr(start);
+  // A second point ends the number: "1.2.3" is 1.2.
+  const auto point = digits.find('.');
+  if (point != std::string_view::npos) {
+    digits = digits.substr(0, digits.find('.', point + 1));
+  }
+  if (digits.find_first_of("0123456789") == std::string_view::npos) return 0;
+
+  // Rounded once, straight from the decimal text to the nearest float, so
+  // 11.0592 is held exactly as a float literal would hold it.
+  float value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
+                                            std::chars_format::fixed);
+  static_cast<void>(end);
+  if (error == std::errc::result_out_of_range) {
+    // Only a whole part of 1 or more can be too large; a fraction too small
+    // for a float is simply 0.
+    const auto whole = digits.substr(0, digits.find('.'));
+    if (whole.find_first_not_of('0') != std::string_view::npos) raise(err::overflow, at);
+    return 0;
+  }
+  return value;
+}
+
 }  // namespace romsend

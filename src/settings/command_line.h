@@ -1,7 +1,9 @@
 #pragma once
 // Turning the command tail into Settings. All keywords are plain,
-// case-insensitive substring searches over the whole tail; only the first
-// word has a fixed place: it is the HEX file name.
+// case-insensitive substring searches over the whole tail (the security
+// keywords over the words after the file name only); only the first word has
+// a fixed place: it is the HEX file name. A later word beginning with "/"
+// names the serial device and takes no part in the searches.
 
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "platform/file_system.h"
 #include "run/console.h"
+#include "run/run_error.h"
 #include "settings/settings.h"
 
 namespace romsend {
@@ -19,10 +22,14 @@ namespace romsend {
 // does not fit a single-precision real.
 Settings interpretCommandLine(std::string_view commandTail, FileSystem& files, Console& console);
 
-// The bare name of the first file matching `name`, or nullopt.
+// The bare name of the first file matching `name` (a name ending in "/":
+// any file of that directory), or nullopt. Raises error 76 when a directory
+// of the name does not exist, 70 when it cannot be read.
 std::optional<std::string> resolveHexFile(const std::string& name, FileSystem& files);
 
-// Value of the run of digits and points at the end of `text`; 0 if none.
-float parseTrailingNumber(std::string_view text);
+// Value of the run of digits and points at the end of `text`, rounded to the
+// nearest float; 0 if none. Raises error 6 at `at` when it is too large for a
+// float.
+float parseTrailingNumber(std::string_view text, Place at);
 
 }  // namespace romsend

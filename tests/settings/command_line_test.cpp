@@ -1,0 +1,269 @@
+#include "settings/command_line.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cfloat>
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "run/run_error.h"
+#include "test_support.h"
+
+namespace romsend {
+namespace {
+
+using testing::AbsentSerialDevice;
+using testing::CapturedConsole;
+using testing::runWith;
+using testing::TempDir;
+
+// The settings a user sees in the banner; only what the tail decides.
+struct Expected {
+  const char* hexFileName;
+  const char* hexFilePath;
+  const char* portName = "com1";
+  float baudRate = 9600;
+  float crystalMhz = 22;
+  int chipIndex = 0;
+  bool secure = false;
+};
+
+struct Case {
+  std::string tail;
+  Expected expected;
+};
+
+// Files the tails name, in the working directory "work"; "hex" sits beside it.
+class CommandLine : public ::testing::Test {
+ protected:
+  CommandLine() : files_((dir_.path() / "work").string()) {
+    for (const char* name : {"myfile.hex", "com2.hex", "com2test.hex", "t89c51.hex", "clock.hex",
+                             "baudtest.hex", "x.hex", "sub/MYFILE.HEX"}) {
+      dir_.write(std::string("work/") + name, ":00000001FF\n");
+    }
+    dir_.write("hex/MYFILE", ":00000001FF\n");
+    dir_.write("hex/MYFILE.HEX", ":00000001FF\n");
+  }
+
+  Settings interpret(const std::string& tail) {
+    Console console(out_, noBreak_);
+    return interpretCommandLine(tail, files_, console);
+  }
+
+  TempDir dir_;
+  PosixFileSystem files_;
+  CapturedConsole out_;
+  NoBreak noBreak_;
+};
+
+TEST_F(CommandLine, KeywordsAndFileName) {
+  const Case cases[] = {
+      // The usage screen's own example line.
+      {"myfile.hex to com1 at 57600 baud for P89C51RD+ at 22Mhz",
+       {"myfile.hex", "myfile.hex", "com1", 57600, 22, 0}},
+      {"myfile.hex to com2 at 57600 baud for T89C51RD2 at 11.0592Mhz",
+       {"myfile.hex", "myfile.hex", "com2", 57600, 11.0592f, 1}},
+      {"   myfile.hex", {"myfile.hex", "myfile.hex"}},
+      // The first word is the file, and ".hex" comes only when there is no point.
+      {"myfile", {"myfile.hex", "myfile.hex"}},
+      {"com2 myfile.hex", {"com2.hex", "com2.hex", "com2"}},
+      {"sub/myfile", {"MYFILE.HEX", "sub/MYFILE.HEX"}},
+      {"../hex/myfile", {"MYFILE", "../hex/MYFILE"}},
+      {"my,file.hex", {"myfile.hex", "myfile.hex"}},
+      // Keywords inside the file name count, except for security.
+      {"com2test.hex", {"com2test.hex", "com2test.hex", "com2"}},
+      {"t89c51.hex", {"t89c51.hex", "t89c51.hex", "com1", 9600, 22, 1}},
+      {"clock.hex", {"clock.hex", "clock.hex"}},
+      {"baudtest.hex at 57600 baud", {"baudtest.hex", "baudtest.hex"}},
+      // The lowest port mentioned wins; a port word that ends the tail is
+      // also its trailing number (1 and less are ignored).
+      {"x.hex com2 com1", {"x.hex", "x.hex", "com1"}},
+      {"x.hex com4 com3", {"x.hex", "x.hex", "com3", 3, 3}},
+      {"x.hex COM2", {"x.hex", "x.hex", "com2", 2, 2}},
+      // Chip keys; the later row wins when both are there.
+      {"x.hex T89C51RD2", {"x.hex", "x.hex", "com1", 2, 2, 1}},
+      {"x.hex for P89C51RD+", {"x.hex", "x.hex", "com1", 9600, 22, 0}},
+      {"x.hex for 89c51rd+", {"x.hex", "x.hex", "com1", 9600, 22, 0}},
+      {"x.hex for 89C51RD2", {"x.hex", "x.hex", "com1", 2, 2, 0}},
+      {"x.hex for T89C51RD+", {"x.hex", "x.hex", "com1", 9600, 22, 1}},
+      // The number must stand right before its keyword.
+      {"x.hex 57600baud", {"x.hex", "x.hex", "com1", 57600}},
+      {"x.hex 57600 Baud", {"x.hex", "x.hex", "com1", 57600}},
+      {"x.hex 57,600 baud", {"x.hex", "x.hex", "com1", 57600}},
+      {"x.hex baud 57600", {"x.hex", "x.hex", "com1", 9600, 57600}},
+      {"x.hex -5 baud", {"x.hex", "x.hex", "com1", 5}},
+      {"x.hex at 11.0592Mhz", {"x.hex", "x.hex", "com1", 9600, 11.0592f}},
+      {"x.hex at 11.0592 MHz", {"x.hex", "x.hex", "com1", 9600, 11.0592f}},
+      {"x.hex at 1 mhz", {"x.hex", "x.hex"}},
+      {"x.hex at 0.5mhz", {"x.hex", "x.hex"}},
+      {"x.hex at 1.5mhz", {"x.hex", "x.hex", "com1", 9600, 1.5f}},
+      {"x.hex at 1.2.3 baud", {"x.hex", "x.hex", "com1", 1.2f}},
+      // Without the keywords a trailing number sets both.
+      {"myfile com2 19200", {"myfile.hex", "myfile.hex", "com2", 19200, 19200}},
+      {"myfile t89c51rd2", {"myfile.hex", "myfile.hex", "com1", 2, 2, 1}},
+      // Security, asked for after the file name only.
+      {"x.hex secure", {"x.hex", "x.hex", "com1", 9600, 22, 0, true}},
+      {"x.hex lock", {"x.hex", "x.hex", "com1", 9600, 22, 0, true}},
+      {"x.hex SECURITY", {"x.hex", "x.hex", "com1", 9600, 22, 0, true}},
+      {"clock.hex secure", {"clock.hex", "clock.hex", "com1", 9600, 22, 0, true}},
+      // A device path names the port and takes no part in any search.
+      {"x.hex /dev/ttyUSB0 at 57600 baud", {"x.hex", "x.hex", "/dev/ttyUSB0", 57600}},
+      {"x.hex /dev/ttyS15", {"x.hex", "x.hex", "/dev/ttyS15"}},
+      {"x.hex /dev/serial/by-id/usb-FTDI_com3-if00",
+       {"x.hex", "x.hex", "/dev/serial/by-id/usb-FTDI_com3-if00"}},
+      {"x.hex /dev/T89C51-board-block2", {"x.hex", "x.hex", "/dev/T89C51-board-block2"}},
+      {"x.hex 19200 /dev/ttyUSB0 baud", {"x.hex", "x.hex", "/dev/ttyUSB0", 19200}},
+      {"x.hex /dev/ttyUSB0 /dev/ttyUSB1", {"x.hex", "x.hex", "/dev/ttyUSB0"}},
+      {"x.hex com2 /dev/ttyACM0", {"x.hex", "x.hex", "/dev/ttyACM0", 2, 2}},
+      // Large but still a float: rounded, not refused.
+      {"x.hex at 3" + std::string(38, '0') + " baud", {"x.hex", "x.hex", "com1", 3e38f}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    const Settings s = interpret(c.tail);
+    EXPECT_EQ(s.hexFileName, c.expected.hexFileName);
+    EXPECT_EQ(s.hexFilePath, c.expected.hexFilePath);
+    EXPECT_EQ(s.portName, c.expected.portName);
+    EXPECT_EQ(s.baudRate, c.expected.baudRate);
+    EXPECT_EQ(s.crystalMhz, c.expected.crystalMhz);
+    EXPECT_EQ(s.chipIndex, c.expected.chipIndex);
+    EXPECT_EQ(s.secure, c.expected.secure);
+  }
+  EXPECT_EQ(out_.text(), "");
+}
+
+TEST_F(CommandLine, AnAbsoluteNameIsOpenedWhereItIs) {
+  const std::string directory = (dir_.path() / "hex").string() + "/";
+  const Settings s = interpret(directory + "myfile.hex at 19200 baud");
+  EXPECT_EQ(s.hexFileName, "MYFILE.HEX");
+  EXPECT_EQ(s.hexFilePath, directory + "MYFILE.HEX");
+  EXPECT_EQ(s.baudRate, 19200);
+}
+
+TEST_F(CommandLine, NamesThatFindNoFile) {
+  // ", x" leaves an empty first word, searched as ".hex": a hidden name.
+  // A tab does not separate words. "sub/" has no point, so it becomes
+  // "sub/.hex" before the search.
+  for (const char* tail : {"nosuch to com2", ", x.hex", "x.hex\tcom2", "myfile.", "sub/"}) {
+    SCOPED_TRACE(tail);
+    out_.clear();
+    try {
+      interpret(tail);
+      ADD_FAILURE() << "the run went on";
+    } catch (const RunEnd& end) {
+      EXPECT_EQ(end.exitStatus, exitFailure);
+    }
+    EXPECT_EQ(out_.text(), "Can't find .HEX file\n");
+  }
+}
+
+TEST(ParseTrailingNumber, DigitsAndPointsFromTheEnd) {
+  struct NumberCase {
+    std::string text;
+    float value;
+  };
+  const NumberCase cases[] = {
+      {"", 0},
+      {"abc", 0},
+      {".", 0},
+      {"at ...", 0},
+      {"12 ", 0},  // callers trim the blanks
+      {"at 57600", 57600},
+      {"com2 19200", 19200},
+      {"t89c51rd2", 2},
+      {"-5", 5},
+      {"1e5", 5},
+      {"007", 7},
+      {".5", 0.5f},
+      {"5.", 5},
+      {"1.2.3", 1.2f},
+      {"..7", 0},  // the second point from the left ends it at once
+      {"11.0592", 11.0592f},
+      {"0." + std::string(60, '0') + "1", 0},  // too small for a float: nothing
+      {"340282346638528859811704183484516925440", FLT_MAX},
+      {"340282356779733661637539395458142568447", FLT_MAX},  // just under half an ulp more
+      // Just above the halfway point between 1 and the next float: a double
+      // would land on the halfway point and then round down to 1.
+      {"1.0000000596046447753906250000000001", std::nextafter(1.0f, 2.0f)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parseTrailingNumber(c.text, 0), c.value);
+  }
+}
+
+TEST(ParseTrailingNumber, TooLargeForAFloatIsAnOverflow) {
+  for (const std::string& text :
+       {"1" + std::string(39, '0'), std::string("340282356779733661637539395458142568448"),
+        "x 00" + std::string(50, '9') + ".5"}) {
+    SCOPED_TRACE(text);
+    try {
+      parseTrailingNumber(text, 207);
+      ADD_FAILURE() << "no error raised";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number, err::overflow);
+      EXPECT_EQ(error.place, 207);
+    }
+  }
+}
+
+TEST(ResolveHexFile, ADirectoryStandsForAllItsFiles) {
+  TempDir dir;
+  dir.write("d/b.hex", "");
+  dir.write("d/a.txt", "");
+  PosixFileSystem files(dir.path().string());
+  EXPECT_EQ(resolveHexFile("d/", files), "a.txt");
+  EXPECT_EQ(resolveHexFile("d/*.hex", files), "b.hex");
+  EXPECT_EQ(resolveHexFile("d/c.hex", files), std::nullopt);
+}
+
+// Whole runs: what the user sees on the console and the exit status.
+struct RunCase {
+  std::string tail;
+  std::string transcript;
+};
+
+TEST(CommandLineRun, StopsBeforeTheBanner) {
+  TempDir dir;
+  dir.write("x.hex", ":00000001FF\n");
+  dir.write("plain", "");
+  const std::string zeros40(40, '0');
+  const RunCase cases[] = {
+      {"nosuch to com2", "Can't find .HEX file\n"},
+      {"missing/x.hex", "\nError 76 at pgm-ctr: 201\n"},
+      {"plain/x.hex", "\nError 76 at pgm-ctr: 201\n"},
+      {"x.hex at 1" + zeros40 + " baud", "\nError 6 at pgm-ctr: 203\n"},
+      {"x.hex at 1" + zeros40 + "mhz", "\nError 6 at pgm-ctr: 204\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    AbsentSerialDevice serial;
+    const auto result = runWith(c.tail, dir.path(), serial);
+    EXPECT_EQ(result.transcript, c.transcript);
+    EXPECT_EQ(result.exitStatus, exitFailure);
+  }
+}
+
+TEST(CommandLineRun, NoFileInAnEmptyDirectory) {
+  TempDir dir;
+  AbsentSerialDevice serial;
+  const auto result = runWith("nosuch to com2", dir.path(), serial);
+  EXPECT_EQ(result.transcript, "Can't find .HEX file\n");
+  EXPECT_EQ(result.exitStatus, exitFailure);
+}
+
+TEST(CommandLineRun, UnreadableDirectoryIsPermissionDenied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  TempDir dir;
+  dir.write("locked/x.hex", ":00000001FF\n");
+  std::filesystem::permissions(dir.path() / "locked", std::filesystem::perms::none);
+  AbsentSerialDevice serial;
+  const auto result = runWith("locked/x.hex", dir.path(), serial);
+  EXPECT_EQ(result.transcript, "\nError 70 at pgm-ctr: 202\n");
+  EXPECT_EQ(result.exitStatus, exitFailure);
+}
+
+}  // namespace
+}  // namespace romsend
