@@ -1,0 +1,180 @@
+#pragma once
+// A model of the chip's ISP boot loader: autobaud, echo, the records it acts
+// on and the answers it gives. It knows nothing of time; the in-process
+// device and the pseudo-terminal server decide when its output leaves.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace romsend::sim {
+
+enum class ChipKind { p89c51rdPlus, t89c51rd2 };
+
+std::string_view chipName(ChipKind chip);
+
+inline constexpr std::size_t kFlashSize = 0x10000;  // 64 KB of code flash
+inline constexpr std::uint8_t kErased = 0xFF;       // an erased flash byte reads FF
+using Flash = std::vector<std::uint8_t>;            // always kFlashSize bytes
+
+struct FlashBlock {
+  unsigned first;         // first address
+  unsigned last;          // last address, included
+  std::uint8_t selector;  // selection byte of the erase record
+};
+
+inline constexpr std::array<FlashBlock, 5> kFlashBlocks{{
+    {0x0000, 0x1FFF, 0x00},
+    {0x2000, 0x3FFF, 0x20},
+    {0x4000, 0x7FFF, 0x40},
+    {0x8000, 0xBFFF, 0x80},
+    {0xC000, 0xFFFF, 0xC0},
+}};
+
+inline constexpr std::uint8_t kFactoryBootVector = 0xFC;  // boot loader at FC00
+// Not 00, so that the chip enters its loader by itself after reset; also the
+// value an erase leaves.
+inline constexpr std::uint8_t kDefaultStatus = 0xFF;
+
+// Security bits as one byte, as the read of the security bits answers them.
+inline constexpr std::uint8_t kSecurityWriteInhibit = 0x01;   // bit 1
+inline constexpr std::uint8_t kSecurityVerifyInhibit = 0x02;  // bit 2
+inline constexpr std::uint8_t kSecurityExternalOff = 0x04;    // bit 3
+
+// Faults the loader can be told to show. Record numbers count from 1 every
+// record (a line begun with ":" and ended by CR) received after the autobaud.
+struct LoaderFaults {
+  bool silent = false;            // never answers, never echoes
+  unsigned answerNthU = 1;        // the first answerNthU-1 "U" go unanswered
+  unsigned muteFirstRecords = 0;  // echoed, but neither acted on nor answered
+  std::set<unsigned> replyX;      // answered "X" without being acted on
+  std::set<unsigned> replyR;      // answered "R" without being acted on
+  bool noiseAfterEveryReply = false;
+  std::set<unsigned> noiseAfterRecords;
+  std::uint8_t noiseChar = '#';
+  // Every read record then yields this many characters in all, echo
+  // included (a full one yields 18 before its CR LF).
+  std::optional<std::size_t> shortReadLength;
+  // The host's rate must be this one, or nothing at all is answered.
+  std::optional<unsigned> expectedBaud;
+};
+
+struct LoaderConfig {
+  ChipKind chip = ChipKind::p89c51rdPlus;
+  Flash flash;  // empty: all erased
+  std::uint8_t bootVector = kFactoryBootVector;
+  std::uint8_t status = kDefaultStatus;
+  std::uint8_t securityBits = 0;
+  std::optional<std::uint8_t> manufacturerId;  // empty: the chip's own
+  std::optional<std::uint8_t> deviceId;
+  LoaderFaults faults;
+};
+
+// What one answer was, for the log and the summary.
+enum class AnswerKind {
+  done,           // "."
+  value,          // a read: two hex digits and "."
+  checksum,       // "X": the bytes do not sum to 0
+  malformed,      // "X": not a record, or a command the loader does not know
+  notProgrammed,  // "R"
+  refusedWrite,   // "P"
+  refusedRead,    // "L"
+  forcedX,        // "X" injected
+  forcedR,        // "R" injected
+  none,           // muted
+};
+
+std::string_view answerKindName(AnswerKind kind);
+
+struct RecordLogEntry {
+  unsigned number = 0;  // from 1
+  std::string text;     // as received, from ":" to before CR
+  AnswerKind kind = AnswerKind::none;
+  std::string answer;  // what followed the echo, CR LF and noise excluded
+};
+
+// The loader's output for one received character, and the work it did,
+// which the timing layers turn into a delay before `answer`.
+struct LoaderOutput {
+  std::string echo;    // leaves as soon as the character has arrived
+  std::string answer;  // leaves after the work
+  unsigned bytesProgrammed = 0;
+  unsigned blocksErased = 0;
+};
+
+class IspLoader {
+ public:
+  explicit IspLoader(LoaderConfig config = {});
+
+  // The rate the host's line runs at; only compared with expectedBaud.
+  void setHostRate(unsigned baud) { hostRate_ = baud; }
+  LoaderOutput receive(std::uint8_t c);
+
+  ChipKind chip() const { return config_.chip; }
+  const Flash& flash() const { return flash_; }
+  std::uint8_t bootVector() const { return bootVector_; }
+  std::uint8_t status() const { return status_; }
+  std::uint8_t securityBits() const { return securityBits_; }
+  std::optional<std::uint8_t> oscillatorMhz() const { return oscillatorMhz_; }
+  bool autobauded() const { return autobauded_; }
+  unsigned uReceived() const { return uReceived_; }
+  // How many times each block was erased (a full chip erase counts for all).
+  const std::array<unsigned, kFlashBlocks.size()>& blockErasures() const { return erasures_; }
+  bool blockErased(std::size_t block) const { return erasures_.at(block) > 0; }
+  unsigned fullChipErasures() const { return fullChipErasures_; }
+  const std::vector<RecordLogEntry>& records() const { return records_; }
+
+  // The flash as Intel HEX: only bytes other than FF, at most 16 per record,
+  // no record crossing a 16-byte boundary, then the end record.
+  std::string flashHex() const;
+  // A few lines for people: chip, boot vector, status, security bits,
+  // blocks erased, records by answer.
+  std::string summary() const;
+
+ private:
+  struct Outcome {
+    AnswerKind kind;
+    std::string answer;
+    unsigned bytesProgrammed = 0;
+    unsigned blocksErased = 0;
+  };
+
+  LoaderOutput receiveBeforeAutobaud(std::uint8_t c);
+  LoaderOutput endOfLine();
+  Outcome act(const std::vector<std::uint8_t>& bytes);
+  Outcome programData(unsigned address, const std::uint8_t* data, std::size_t count);
+  Outcome miscWrite(const std::uint8_t* data, std::size_t count);
+  Outcome miscRead(const std::uint8_t* data, std::size_t count) const;
+  bool writeProtected() const;
+  bool readProtected() const;
+  void eraseBlock(std::size_t block);
+  bool noiseAfter(unsigned record) const;
+
+  LoaderConfig config_;
+  Flash flash_;
+  std::uint8_t bootVector_;
+  std::uint8_t status_;
+  std::uint8_t securityBits_;
+  std::optional<std::uint8_t> oscillatorMhz_;
+  std::optional<unsigned> hostRate_;
+  bool autobauded_ = false;
+  unsigned uReceived_ = 0;
+  bool inRecord_ = false;
+  bool recordTooLong_ = false;
+  std::string line_;
+  std::array<unsigned, kFlashBlocks.size()> erasures_{};
+  unsigned fullChipErasures_ = 0;
+  std::vector<RecordLogEntry> records_;
+};
+
+// Reads Intel HEX text into a 64 KB flash image (erased where the text puts
+// nothing). Types 00, 01, 02 and 04 are followed, 03 and 05 skipped. Throws
+// std::invalid_argument, naming the line, on anything else.
+Flash flashFromHex(std::string_view text);
+
+}  // namespace romsend::sim

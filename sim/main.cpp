@@ -1,0 +1,109 @@
+// romsend-sim: the boot loader on a pseudo-terminal, for trying the program
+// and scripts without a board.
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "isp_loader.h"
+#include "platform/clock.h"
+#include "pty_session.h"
+#include "pty_transport.h"
+#include "sim_options.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 2;    // a bad command line
+constexpr int kExitFailure = 1;  // no pseudo-terminal, unreadable or unwritable file
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+extern "C" void onStopSignal(int) { stopRequested = 1; }
+
+void installStopHandlers() {
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: poll returns at once
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+std::string readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeWhole(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.flush();
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string_view endName(romsend::sim::SessionEnd end) {
+  switch (end) {
+    case romsend::sim::SessionEnd::portClosed:
+      return "port closed";
+    case romsend::sim::SessionEnd::stopRequested:
+      return "stopped by signal";
+    case romsend::sim::SessionEnd::idle:
+      return "idle";
+  }
+  return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace romsend::sim;
+  SimOptions options;
+  try {
+    options = parseSimOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!options.flashFile.empty()) {
+      options.loader.flash = flashFromHex(readWhole(options.flashFile));
+    }
+  } catch (const std::invalid_argument& error) {
+    std::cerr << "romsend-sim: " << error.what() << "\n";
+    return kExitUsage;
+  } catch (const std::exception& error) {
+    std::cerr << "romsend-sim: " << error.what() << "\n";
+    return kExitFailure;
+  }
+  if (options.help) {
+    std::cout << simUsage();
+    return kExitOk;
+  }
+
+  try {
+    installStopHandlers();
+    IspLoader loader(options.loader);
+    PseudoTerminal pty;
+    if (!options.linkPath.empty()) pty.link(options.linkPath);
+    std::cout << pty.devicePath() << std::endl;
+
+    romsend::MonotonicClock clock;
+    const SessionEnd end = serveSession(pty, loader, options.session, stopRequested, clock);
+
+    const std::string summary = "session: " + std::string(endName(end)) + "\n" + loader.summary();
+    if (!options.imagePath.empty()) writeWhole(options.imagePath, loader.flashHex());
+    if (!options.summaryPath.empty()) writeWhole(options.summaryPath, summary);
+    std::cout << summary << std::flush;
+  } catch (const std::exception& error) {
+    std::cerr << "romsend-sim: " << error.what() << "\n";
+    return kExitFailure;
+  }
+  return kExitOk;
+}

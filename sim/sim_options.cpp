@@ -1,0 +1,180 @@
+#include "sim_options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace romsend::sim {
+namespace {
+
+// A read answer cut to this many characters, echo included: one short of
+// the 18 the program waits for.
+constexpr std::size_t kDefaultShortRead = 17;
+constexpr unsigned long kMaxNumber = 100'000'000;
+
+std::invalid_argument bad(const std::string& what) { return std::invalid_argument(what); }
+
+unsigned long number(const std::string& option, const std::string& text, int base = 10) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [&](unsigned char c) {
+        return base == 16 ? std::isxdigit(c) != 0 : std::isdigit(c) != 0;
+      })) {
+    throw bad(option + ": not a number: \"" + text + "\"");
+  }
+  if (text.size() > 9) throw bad(option + ": too large: " + text);
+  const auto value = std::stoul(text, nullptr, base);
+  if (value > kMaxNumber) throw bad(option + ": too large: " + text);
+  return value;
+}
+
+std::uint8_t hexByteValue(const std::string& option, const std::string& text) {
+  if (text.size() > 2) throw bad(option + ": two hexadecimal digits expected: " + text);
+  return static_cast<std::uint8_t>(number(option, text, 16));
+}
+
+std::string lower(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+std::set<unsigned> parseRecordList(const std::string& text) {
+  std::set<unsigned> records;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = text.substr(start, end - start);
+    const auto dash = item.find('-');
+    const auto first = number("record list", item.substr(0, dash));
+    const auto last =
+        dash == std::string::npos ? first : number("record list", item.substr(dash + 1));
+    if (first == 0 || last < first) throw bad("record list: bad item \"" + item + "\"");
+    for (auto r = first; r <= last; ++r) records.insert(static_cast<unsigned>(r));
+    start = end + 1;
+  }
+  return records;
+}
+
+SimOptions parseSimOptions(const std::vector<std::string>& args) {
+  SimOptions options;
+  auto& faults = options.loader.faults;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> inlineValue;
+    if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+      inlineValue = name.substr(eq + 1);
+      name.resize(eq);
+    }
+    const auto value = [&]() -> std::string {
+      if (inlineValue) return *inlineValue;
+      if (i + 1 >= args.size()) throw bad(name + " needs a value");
+      return args[++i];
+    };
+    const auto noValue = [&] {
+      if (inlineValue) throw bad(name + " takes no value");
+    };
+
+    if (name == "--help" || name == "-h") {
+      noValue();
+      options.help = true;
+    } else if (name == "--chip") {
+      const auto chip = lower(value());
+      if (chip == "p89c51rd+") {
+        options.loader.chip = ChipKind::p89c51rdPlus;
+      } else if (chip == "t89c51rd2") {
+        options.loader.chip = ChipKind::t89c51rd2;
+      } else {
+        throw bad("--chip: p89c51rd+ or t89c51rd2 expected, not \"" + chip + "\"");
+      }
+    } else if (name == "--silent") {
+      noValue();
+      faults.silent = true;
+    } else if (name == "--answer-u") {
+      faults.answerNthU = static_cast<unsigned>(number(name, value()));
+      if (faults.answerNthU == 0) throw bad("--answer-u: counts from 1");
+    } else if (name == "--mute-records") {
+      faults.muteFirstRecords = static_cast<unsigned>(number(name, value()));
+    } else if (name == "--reply-x") {
+      faults.replyX = parseRecordList(value());
+    } else if (name == "--reply-r") {
+      faults.replyR = parseRecordList(value());
+    } else if (name == "--noise") {
+      // Only the "=" form takes a list, so that "--noise" alone stays a switch.
+      if (inlineValue) {
+        faults.noiseAfterRecords = parseRecordList(*inlineValue);
+      } else {
+        faults.noiseAfterEveryReply = true;
+      }
+    } else if (name == "--short-read") {
+      faults.shortReadLength = inlineValue ? number(name, *inlineValue) : kDefaultShortRead;
+    } else if (name == "--flash") {
+      options.flashFile = value();
+    } else if (name == "--boot-vector") {
+      options.loader.bootVector = hexByteValue(name, value());
+    } else if (name == "--status") {
+      options.loader.status = hexByteValue(name, value());
+    } else if (name == "--security-bits") {
+      options.loader.securityBits = hexByteValue(name, value());
+      if (options.loader.securityBits > 7) throw bad("--security-bits: 0 to 7");
+    } else if (name == "--expect-baud") {
+      faults.expectedBaud = static_cast<unsigned>(number(name, value()));
+    } else if (name == "--byte-time") {
+      options.session.timing.perDataByte = std::chrono::microseconds(number(name, value()));
+    } else if (name == "--erase-time") {
+      options.session.timing.perErasedBlock = std::chrono::milliseconds(number(name, value()));
+    } else if (name == "--idle-exit") {
+      options.session.idleExit = std::chrono::seconds(number(name, value()));
+    } else if (name == "--image") {
+      options.imagePath = value();
+    } else if (name == "--summary") {
+      options.summaryPath = value();
+    } else if (name == "--link") {
+      options.linkPath = value();
+    } else {
+      throw bad("unknown option \"" + args[i] + "\" (see --help)");
+    }
+  }
+  return options;
+}
+
+std::string simUsage() {
+  return R"(Usage: romsend-sim [OPTION]...
+Plays the ISP boot loader of a P89C51RD+ or T89C51RD2 on a pseudo-terminal.
+The first line on standard output is the device to open (e.g. /dev/pts/5).
+One session is served: when the program that opened the device closes it
+again (or on SIGTERM, SIGINT or --idle-exit), the flash image and summary are
+written, the summary is printed, and romsend-sim exits with status 0.
+
+Chip and its state:
+  --chip p89c51rd+|t89c51rd2  chip to play (default p89c51rd+); the T89C51RD2
+                        answers "P" to writes and erases while security bit 1
+                        is set and "L" to the boot vector and status reads
+                        while security bit 2 is set
+  --flash HEXFILE       initial flash contents (default all FF)
+  --boot-vector HH      initial boot vector (default FC)
+  --status HH           initial status byte (default FF)
+  --security-bits HH    initial security bits, bit 0 = security bit 1 (default 0)
+  --byte-time US        programming time per data byte in microseconds (default 30)
+  --erase-time MS       erase time per block in milliseconds (default 20)
+
+Faults (record numbers count from 1 every record received after the autobaud):
+  --silent              never answer, never echo
+  --answer-u N          answer only the N-th "U" (ignore the first N-1)
+  --mute-records N      echo the first N records but neither act on nor answer them
+  --reply-x LIST        answer "X" to these records, without acting (e.g. 3,5-7)
+  --reply-r LIST        answer "R" to these records, without acting
+  --noise[=LIST]        send "#" after every reply, or only after these records
+  --short-read[=N]      cut every read to N characters, echo included (default 17)
+  --expect-baud N       answer nothing unless the program set this rate
+
+Output:
+  --image PATH          write the flash as Intel HEX (only bytes other than FF)
+  --summary PATH        write the summary as text
+  --link PATH           also make a symbolic link PATH to the device
+  --idle-exit SECONDS   end the session after this long without a character
+  --help                show this text
+)";
+}
+
+}  // namespace romsend::sim

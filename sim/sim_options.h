@@ -1,0 +1,31 @@
+#pragma once
+// The command line of romsend-sim.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "isp_loader.h"
+#include "pty_session.h"
+
+namespace romsend::sim {
+
+struct SimOptions {
+  bool help = false;
+  LoaderConfig loader;
+  SessionOptions session;
+  std::string flashFile;  // read into loader.flash by the caller
+  std::string imagePath;
+  std::string summaryPath;
+  std::string linkPath;
+};
+
+// Throws std::invalid_argument with a message for the user.
+SimOptions parseSimOptions(const std::vector<std::string>& args);
+
+// Record numbers: "3", "3,7", "2-5,9".
+std::set<unsigned> parseRecordList(const std::string& text);
+
+std::string simUsage();
+
+}  // namespace romsend::sim

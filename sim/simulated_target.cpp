@@ -1,0 +1,166 @@
+#include "simulated_target.h"
+
+#include <algorithm>
+
+namespace romsend::sim {
+namespace {
+constexpr long long kNanosPerSecond = 1'000'000'000;
+}  // namespace
+
+Clock::Duration characterTime(unsigned baud) {
+  if (baud == 0) return Clock::Duration{0};
+  return Clock::Duration{(kBitsPerCharacter * kNanosPerSecond + baud / 2) / baud};
+}
+
+Clock::Duration workTime(const LoaderOutput& output, const ProgrammingTime& timing) {
+  return output.bytesProgrammed * timing.perDataByte + output.blocksErased * timing.perErasedBlock;
+}
+
+SimulatedTarget::SimulatedTarget(Clock& clock, LoaderConfig config, ProgrammingTime timing)
+    : clock_(clock), loader_(std::move(config)), timing_(timing) {}
+
+DeviceOpenStatus SimulatedTarget::open(std::string_view portName, unsigned baudRate) {
+  if (openResult_ != DeviceOpenStatus::ok) return openResult_;
+  advance();
+  open_ = true;
+  portName_ = std::string(portName);
+  baud_ = baudRate;
+  charTime_ = characterTime(baudRate);
+  hostLineFree_ = targetLineFree_ = clock_.now();
+  toTarget_.clear();
+  toHost_.clear();
+  loader_.setHostRate(baudRate);
+  return DeviceOpenStatus::ok;
+}
+
+void SimulatedTarget::setModemLines(bool dtr, bool rts) {
+  advance();
+  dtr_ = dtr;
+  rts_ = rts;
+}
+
+ModemStatus SimulatedTarget::modemStatus() {
+  advance();
+  return modem_;
+}
+
+bool SimulatedTarget::write(std::string_view bytes) {
+  if (!open_) return false;
+  advance();
+  const auto now = clock_.now();
+  for (const char c : bytes) {
+    const auto value = static_cast<std::uint8_t>(c);
+    const auto arrives = std::max(now, hostLineFree_) + charTime_;
+    hostLineFree_ = arrives;
+    toTarget_.push_back({arrives, value});
+    written_.push_back({now, arrives, value});
+  }
+  return true;
+}
+
+void SimulatedTarget::takeReceived(std::vector<ReceivedByte>& into) {
+  advance();
+  const auto now = clock_.now();
+  while (!toHost_.empty() && toHost_.front().arrivesAt <= now) {
+    into.push_back({toHost_.front().value, toHost_.front().flag});
+    toHost_.pop_front();
+  }
+}
+
+void SimulatedTarget::waitForInput(Clock& clock, Clock::Duration deadline) {
+  advance();
+  const auto next = nextEvent();
+  clock.sleepUntil(next ? std::min(*next, deadline) : deadline);
+}
+
+void SimulatedTarget::close() {
+  advance();
+  open_ = false;
+  dtr_ = rts_ = false;
+  // Whatever was still on the wire is lost with the port.
+  toTarget_.clear();
+  toHost_.clear();
+}
+
+void SimulatedTarget::setModemStatusAfterRecord(unsigned record, ModemStatus status) {
+  modemAfterRecord_[record] = status;
+}
+
+void SimulatedTarget::setReceiveError(std::size_t character, ReceiveFlag flag) {
+  receiveErrors_[character] = flag;
+}
+
+void SimulatedTarget::addFlood(Clock::Duration at, std::size_t count, std::uint8_t value) {
+  floods_.push_back({at, count, value});
+}
+
+std::string SimulatedTarget::writtenText() const {
+  std::string text;
+  for (const auto& byte : written_) text.push_back(static_cast<char>(byte.value));
+  return text;
+}
+
+void SimulatedTarget::advance() {
+  const auto now = clock_.now();
+  while (!toTarget_.empty() && toTarget_.front().arrivesAt <= now) {
+    const InFlight byte = toTarget_.front();
+    toTarget_.pop_front();
+    feed(byte);
+  }
+  if (!open_) return;
+  for (auto flood = floods_.begin(); flood != floods_.end();) {
+    if (flood->at > now) {
+      ++flood;
+      continue;
+    }
+    // Behind whatever arrived at the same moment or earlier.
+    auto at =
+        std::upper_bound(toHost_.begin(), toHost_.end(), flood->at,
+                         [](Clock::Duration t, const SentByte& b) { return t < b.arrivesAt; });
+    const SentByte garbage{flood->at, flood->value, ReceiveFlag::ok};
+    toHost_.insert(at, flood->count, garbage);
+    sentLog_.insert(sentLog_.end(), flood->count, garbage);
+    flood = floods_.erase(flood);
+  }
+}
+
+void SimulatedTarget::feed(const InFlight& byte) {
+  const auto before = loader_.records().size();
+  const LoaderOutput output = loader_.receive(byte.value);
+  send(output.echo, byte.arrivesAt);
+  send(output.answer, byte.arrivesAt + workTime(output, timing_));
+  const auto after = loader_.records().size();
+  if (after != before) {
+    const auto change = modemAfterRecord_.find(static_cast<unsigned>(after));
+    if (change != modemAfterRecord_.end()) modem_ = change->second;
+  }
+}
+
+void SimulatedTarget::send(const std::string& text, Clock::Duration readyAt) {
+  for (const char c : text) {
+    const auto arrives = std::max(readyAt, targetLineFree_) + charTime_;
+    targetLineFree_ = arrives;
+    ++sentCount_;
+    const auto error = receiveErrors_.find(sentCount_);
+    const SentByte byte{arrives, static_cast<std::uint8_t>(c),
+                        error == receiveErrors_.end() ? ReceiveFlag::ok : error->second};
+    toHost_.push_back(byte);
+    sentLog_.push_back(byte);
+  }
+}
+
+std::optional<Clock::Duration> SimulatedTarget::nextEvent() const {
+  std::optional<Clock::Duration> next;
+  const auto consider = [&](Clock::Duration t) {
+    if (!next || t < *next) next = t;
+  };
+  if (!toHost_.empty()) consider(toHost_.front().arrivesAt);
+  // A byte reaching the loader may start an answer: wake then to look again.
+  if (!toTarget_.empty()) consider(toTarget_.front().arrivesAt);
+  if (open_) {
+    for (const auto& flood : floods_) consider(flood.at);
+  }
+  return next;
+}
+
+}  // namespace romsend::sim

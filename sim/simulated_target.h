@@ -1,0 +1,123 @@
+#pragma once
+// The boot loader as a serial device in the same process, on the run's own
+// clock. Time on the wire is modelled from the rate the port was opened
+// with; nothing happens between calls, and every call first brings the
+// device up to clock.now().
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "isp_loader.h"
+#include "platform/clock.h"
+#include "platform/serial_device.h"
+
+namespace romsend::sim {
+
+// How long the chip works before it answers.
+struct ProgrammingTime {
+  Clock::Duration perDataByte = std::chrono::microseconds(30);
+  Clock::Duration perErasedBlock = std::chrono::milliseconds(20);
+};
+
+// Start, 8 data bits, stop.
+inline constexpr unsigned kBitsPerCharacter = 10;
+
+// The time one character takes on the wire at `baud`.
+Clock::Duration characterTime(unsigned baud);
+// The work time of one loader output.
+Clock::Duration workTime(const LoaderOutput& output, const ProgrammingTime& timing);
+
+struct WrittenByte {
+  Clock::Duration writtenAt;  // when the program handed it over
+  Clock::Duration arrivesAt;  // when the loader had all of it
+  std::uint8_t value;
+};
+
+struct SentByte {
+  Clock::Duration arrivesAt;  // when the program's side had all of it
+  std::uint8_t value;
+  ReceiveFlag flag;
+};
+
+class SimulatedTarget final : public SerialDevice {
+ public:
+  explicit SimulatedTarget(Clock& clock, LoaderConfig config = {}, ProgrammingTime timing = {});
+
+  // SerialDevice
+  DeviceOpenStatus open(std::string_view portName, unsigned baudRate) override;
+  void setModemLines(bool dtr, bool rts) override;
+  ModemStatus modemStatus() override;
+  bool write(std::string_view bytes) override;
+  void takeReceived(std::vector<ReceivedByte>& into) override;
+  void waitForInput(Clock& clock, Clock::Duration deadline) override;
+  void close() override;
+
+  // Faults of the line and the port.
+  void setOpenResult(DeviceOpenStatus status) { openResult_ = status; }  // noSuchDevice: absent
+  void setModemStatus(ModemStatus status) { modem_ = status; }
+  // The lines change once the loader has received that many records.
+  void setModemStatusAfterRecord(unsigned record, ModemStatus status);
+  // The n-th character the target sends (from 1) arrives damaged.
+  void setReceiveError(std::size_t character, ReceiveFlag flag);
+  // `count` characters of `value` arrive all at once at `at`, past the wire.
+  void addFlood(Clock::Duration at, std::size_t count, std::uint8_t value = '#');
+
+  // What tests look at.
+  IspLoader& loader() { return loader_; }
+  const IspLoader& loader() const { return loader_; }
+  const std::vector<WrittenByte>& written() const { return written_; }
+  std::string writtenText() const;
+  const std::vector<SentByte>& sent() const { return sentLog_; }
+  bool isOpen() const { return open_; }
+  const std::string& portName() const { return portName_; }
+  unsigned baudRate() const { return baud_; }
+  bool dtr() const { return dtr_; }
+  bool rts() const { return rts_; }
+
+ private:
+  struct InFlight {
+    Clock::Duration arrivesAt;
+    std::uint8_t value;
+  };
+  struct Flood {
+    Clock::Duration at;
+    std::size_t count;
+    std::uint8_t value;
+  };
+
+  void advance();
+  void feed(const InFlight& byte);
+  void send(const std::string& text, Clock::Duration readyAt);
+  std::optional<Clock::Duration> nextEvent() const;
+
+  Clock& clock_;
+  IspLoader loader_;
+  ProgrammingTime timing_;
+  DeviceOpenStatus openResult_ = DeviceOpenStatus::ok;
+  ModemStatus modem_{true, true};
+  std::map<unsigned, ModemStatus> modemAfterRecord_;
+  std::map<std::size_t, ReceiveFlag> receiveErrors_;
+  std::vector<Flood> floods_;
+
+  bool open_ = false;
+  std::string portName_;
+  unsigned baud_ = 0;
+  Clock::Duration charTime_{0};
+  bool dtr_ = false;
+  bool rts_ = false;
+  Clock::Duration hostLineFree_{0};    // the program's line to the loader
+  Clock::Duration targetLineFree_{0};  // the loader's line back
+  std::deque<InFlight> toTarget_;
+  std::deque<SentByte> toHost_;  // in order of arrival
+  std::size_t sentCount_ = 0;
+
+  std::vector<WrittenByte> written_;
+  std::vector<SentByte> sentLog_;
+};
+
+}  // namespace romsend::sim
