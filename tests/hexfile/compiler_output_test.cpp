@@ -1,0 +1,102 @@
+// The images the 8051 C compiler writes (LF line ends) pass the integrity
+// pass and mark exactly the pages their data covers, as an independent HEX
+// reader (srec_info of the srecord package) sees it.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "pass_fixture.h"
+
+namespace romsend::testing {
+namespace {
+
+const std::filesystem::path examples = std::filesystem::path(ROMSEND_SOURCE_DIR) / "examples";
+
+std::filesystem::path findOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const auto candidate = std::filesystem::path(dir) / program;
+    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+std::string runCommand(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  if (!pipe) return {};
+  std::string output;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) output += buffer;
+  return output;
+}
+
+// Pages covered by the "Data:" ranges that srec_info reports, e.g.
+// "Data:   0000 - 00CB" and "        9000 - 9007" on the lines behind it.
+std::set<int> pagesBySrecInfo(const std::filesystem::path& srecInfo,
+                              const std::filesystem::path& image) {
+  const std::string report =
+      runCommand(srecInfo.string() + " '" + image.string() + "' -intel 2>/dev/null");
+  std::set<int> pages;
+  const std::regex range("([0-9A-Fa-f]{4,8}) - ([0-9A-Fa-f]{4,8})");
+  for (std::sregex_iterator m(report.begin(), report.end(), range), end; m != end; ++m) {
+    const long first = std::stol((*m)[1].str(), nullptr, 16);
+    const long last = std::stol((*m)[2].str(), nullptr, 16);
+    for (long page = first / 256; page <= last / 256; ++page) pages.insert(static_cast<int>(page));
+  }
+  return pages;
+}
+
+class CompilerOutputTest : public IntegrityPassTest,
+                           public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CompilerOutputTest, PassesAndMarksThePagesOfItsData) {
+  const std::filesystem::path srecInfo = findOnPath("srec_info");
+  if (srecInfo.empty()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "srec_info (package srecord) is not installed";
+    GTEST_SKIP() << "srec_info (package srecord) is not installed";
+  }
+  const std::filesystem::path image = examples / GetParam();
+  const std::string content = readFile(image);
+  ASSERT_NE(content.find('\n'), std::string::npos) << image;
+  ASSERT_EQ(content.find('\r'), std::string::npos) << image << " is meant to have LF line ends";
+
+  const std::set<int> expected = pagesBySrecInfo(srecInfo, image);
+  ASSERT_FALSE(expected.empty()) << "srec_info reported no data for " << image;
+
+  EXPECT_EQ(pass(content), std::nullopt);
+  EXPECT_EQ(console.text(), passHeader);
+  EXPECT_EQ(markedPages(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, CompilerOutputTest, ::testing::Values("blink.hex", "tables.hex"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           return name.substr(0, name.find('.'));
+                         });
+
+// The second image is there to span several erase blocks (0x0000-0x1FFF,
+// 0x2000-0x3FFF, 0x4000-0x7FFF, 0x8000-0xBFFF, 0xC000-0xFFFF).
+TEST_F(IntegrityPassTest, TablesImageSpansBlocks034) {
+  ASSERT_EQ(pass(readFile(examples / "tables.hex")), std::nullopt);
+  std::set<int> blocks;
+  const int blockStartPages[] = {0x00, 0x20, 0x40, 0x80, 0xC0};
+  for (int page : markedPages()) {
+    int block = 0;
+    while (block < 4 && page >= blockStartPages[block + 1]) ++block;
+    blocks.insert(block);
+  }
+  EXPECT_EQ(blocks, (std::set<int>{0, 3, 4}));
+}
+
+}  // namespace
+}  // namespace romsend::testing

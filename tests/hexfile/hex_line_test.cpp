@@ -1,0 +1,267 @@
+#include "hexfile/hex_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hex_fixtures.h"
+
+namespace romsend::testing {
+namespace {
+
+constexpr Place testPlace = 399;
+
+// The lines a pass sees: one read at the start, then one more for as long
+// as the file has not ended. `error` is the number a read raised, or 0.
+struct ReadOutcome {
+  std::vector<std::string> lines;
+  int error = 0;
+};
+
+ReadOutcome readAll(ByteReader& file) {
+  ReadOutcome outcome;
+  try {
+    do {
+      outcome.lines.push_back(readHexLine(file, testPlace));
+    } while (!hexFileEnded(file));
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.place, testPlace);
+    outcome.error = error.number;
+  }
+  return outcome;
+}
+
+struct LineCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;
+  int error = 0;
+};
+
+class LineReaderTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(LineReaderTest, ReadsTheLinesOfThePass) {
+  StringReader file(GetParam().bytes);
+  const ReadOutcome outcome = readAll(file);
+  EXPECT_EQ(outcome.lines, GetParam().lines);
+  EXPECT_EQ(outcome.error, GetParam().error);
+}
+
+using Lines = std::vector<std::string>;
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineReaderTest,
+    ::testing::Values(
+        LineCase{"CrLf", ":00000001FF\r\n", Lines{":00000001FF"}},
+        LineCase{"CrLfBetweenLines", "a\r\nb\r\n", Lines{"a", "b"}},
+        LineCase{"CrAlone", "a\rb\r", Lines{"a", "b"}},
+        LineCase{"LfAlone", "a\nb\n", Lines{"a", "b"}},
+        LineCase{"LfThenCrLfIsTwoLineEnds", "a\n\r\nb", Lines{"a", "", "b"}},
+        LineCase{"LfCrIsTwoLineEnds", "a\n\rb", Lines{"a", "", "b"}},
+        LineCase{"EmptyCrLfLine", "a\r\n\r\nb\r\n", Lines{"a", "", "b"}},
+        LineCase{"EmptyLfLine", "a\n\nb\n", Lines{"a", "", "b"}},
+        LineCase{"OnlyCrLf", "\r\n", Lines{""}},
+        LineCase{"NoLineEndAtTheEnd", "a\r\nb", Lines{"a", "b"}},
+        LineCase{"CommaSplitsALine", ":00000001FF,:00000001FF\r\n",
+                 Lines{":00000001FF", ":00000001FF"}},
+        LineCase{"CommaAtLineEndGivesEmptyLine", "a,\r\nb", Lines{"a", "", "b"}},
+        LineCase{"SpacesAroundAreTrimmed", "  :00000001FF  \r\n", Lines{":00000001FF"}},
+        LineCase{"SpacesInsideStay", "a  b\r\n", Lines{"a  b"}},
+        LineCase{"TabsInsideVanish", "\t:0000\t0001FF\t\r\n", Lines{":00000001FF"}},
+        LineCase{"TabBeforeSpacesKeepsThem", "\t a \r\n", Lines{"a"}},
+        LineCase{"BlankOnlyLineIsEmpty", " \t  \r\nb", Lines{"", "b"}},
+        LineCase{"OtherBytesBelong", "a\"\x01\xff"s + "b\r\n", Lines{"a\"\x01\xff"s + "b"}},
+        LineCase{"CtrlZEndsLineAndFile",
+                 "a\x1a"
+                 "b\r\n",
+                 Lines{"a"}},
+        LineCase{"CtrlZAfterLastLine", "a\r\n\x1a", Lines{"a"}},
+        LineCase{"QuotedLineKeepsEverything", "\"a,b\r\n\tc\x1a\"\r\nd",
+                 Lines{"a,b\r\n\tc\x1a", "d"}},
+        LineCase{"QuotedLineIsTrimmed", "\"  a  \"\r\n", Lines{"a"}},
+        LineCase{"QuotedThenBlanksAndComma", "\"x\" \t ,y", Lines{"x", "y"}},
+        LineCase{"QuotedThenLf", "\"x\"\ny", Lines{"x", "y"}},
+        LineCase{"QuotedThenLfKeepsEmptyLine", "\"x\"\n\ny", Lines{"x", "", "y"}},
+        LineCase{"QuotedThenCrLfKeepsEmptyLine", "\"x\"\r\n\r\ny", Lines{"x", "", "y"}},
+        LineCase{"QuotedThenOtherByteBeginsNextLine", "\"x\"y\r\n", Lines{"x", "y"}},
+        LineCase{"UnclosedQuoteRunsToTheEnd", "\"ab\r\ncd", Lines{"ab\r\ncd"}},
+        LineCase{"EmptyFile", "", Lines{}, err::inputPastEnd},
+        LineCase{"SpacesOnly", "    ", Lines{}, err::inputPastEnd},
+        LineCase{"CtrlZOnly", "  \x1a", Lines{}, err::inputPastEnd},
+        LineCase{"SpacesAfterLastLine", "a\r\n   ", Lines{"a"}, err::inputPastEnd},
+        LineCase{"SpacesBeforeCtrlZAfterLastLine", "a\r\n  \x1a", Lines{"a"}, err::inputPastEnd}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HexFileEnded, LooksWithoutMoving) {
+  StringReader file("a");
+  EXPECT_FALSE(hexFileEnded(file));
+  EXPECT_FALSE(hexFileEnded(file));
+  EXPECT_EQ(file.position(), 0u);
+  StringReader atCtrlZ(
+      "\x1a"
+      "a");
+  EXPECT_TRUE(hexFileEnded(atCtrlZ));
+  EXPECT_EQ(atCtrlZ.position(), 0u);
+}
+
+TEST(ReadHexLine, LeavesThePositionBehindTheLineEnd) {
+  StringReader file("a\r\nb");
+  EXPECT_EQ(readHexLine(file, testPlace), "a");
+  EXPECT_EQ(file.position(), 3u);
+}
+
+// A read error must not pass for the end of the file: a file cut short
+// would otherwise be checked and programmed as a shorter one.
+struct ReadErrorCase {
+  const char* name;
+  std::string bytes;
+  std::size_t failAt;
+  Lines lines;
+};
+
+class ReadErrorTest : public ::testing::TestWithParam<ReadErrorCase> {};
+
+TEST_P(ReadErrorTest, IsADeviceIoError) {
+  StringReader file(GetParam().bytes, GetParam().failAt);
+  const ReadOutcome outcome = readAll(file);
+  EXPECT_EQ(outcome.lines, GetParam().lines);
+  EXPECT_EQ(outcome.error, err::deviceIoError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadErrorTest,
+    ::testing::Values(ReadErrorCase{"AtTheStart", "a\r\nb\r\n", 0, Lines{}},
+                      ReadErrorCase{"InsideALine", "abc\r\n", 2, Lines{}},
+                      ReadErrorCase{"BetweenCrAndLf", "a\r\nb\r\n", 2, Lines{}},
+                      ReadErrorCase{"AfterALine", "a\r\nb\r\n", 3, Lines{"a"}},
+                      ReadErrorCase{"InsideQuotes", "\"abc\"\r\n", 2, Lines{}},
+                      ReadErrorCase{"WhileSkippingSpaces", "a\r\n    b", 5, Lines{"a"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- decoding ---------------------------------------------------------------
+
+struct DigitCase {
+  char digit;
+  int value;
+};
+
+class DigitRuleTest : public ::testing::TestWithParam<DigitCase> {};
+
+TEST_P(DigitRuleTest, GivesEveryCharacterAValue) {
+  RecordBytes bytes;
+  const HexLine line = std::string(":0") + GetParam().digit;
+  ASSERT_EQ(decodeRecord(line, bytes, testPlace), 1);
+  EXPECT_EQ(bytes.entry[1], GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, DigitRuleTest,
+                         ::testing::Values(DigitCase{'0', 0}, DigitCase{'9', 9}, DigitCase{'A', 10},
+                                           DigitCase{'F', 15}, DigitCase{'a', 42},
+                                           DigitCase{'f', 47}, DigitCase{':', 3}, DigitCase{'@', 9},
+                                           DigitCase{'G', 16}, DigitCase{'Z', 35},
+                                           DigitCase{' ', -16}, DigitCase{'/', -1},
+                                           DigitCase{'\x01', -47}, DigitCase{'\xff', 200}));
+
+struct RecordCase {
+  const char* name;
+  std::string line;
+  std::vector<int> entries;  // 1..k
+  bool checksum;
+  bool length;
+  long address;
+};
+
+class DecodeTest : public ::testing::TestWithParam<RecordCase> {};
+
+TEST_P(DecodeTest, DecodesAndJudges) {
+  const RecordCase& c = GetParam();
+  RecordBytes bytes;
+  const int k = decodeRecord(c.line, bytes, testPlace);
+  ASSERT_EQ(k, static_cast<int>(c.entries.size()));
+  for (int i = 1; i <= k; ++i) EXPECT_EQ(bytes.entry[i], c.entries[i - 1]) << "entry " << i;
+  EXPECT_EQ(checksumOk(bytes, k), c.checksum);
+  EXPECT_EQ(lengthOk(c.line, bytes), c.length);
+  EXPECT_EQ(recordAddress(bytes), c.address);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecodeTest,
+    ::testing::Values(
+        RecordCase{"EndRecord", ":00000001FF", {0, 0, 0, 1, 255}, true, true, 0},
+        RecordCase{"AllZero", ":0000000000", {0, 0, 0, 0, 0}, true, true, 0},
+        RecordCase{"OneDataByte", ":0100000012ED", {1, 0, 0, 0, 18, 237}, true, true, 0},
+        RecordCase{
+            "LowerCaseFailsChecksum", ":0100000012ed", {1, 0, 0, 0, 18, 781}, false, true, 0},
+        RecordCase{"At8000", ":01800000007F", {1, 128, 0, 0, 0, 127}, true, true, 32768},
+        RecordCase{"AtFFF0",
+                   ":01FFF00000"
+                   "10",
+                   {1, 255, 240, 0, 0, 16},
+                   true,
+                   true,
+                   65520},
+        RecordCase{"CountTooBig", ":0200000000FE", {2, 0, 0, 0, 0, 254}, true, false, 0},
+        RecordCase{"CountTooSmall", ":00000000AA55", {0, 0, 0, 0, 170, 85}, false, false, 0},
+        // 16 pairs of -16: the sum -256 is divisible by 256.
+        RecordCase{"NegativeSumDivisible", ":/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0",
+                   std::vector<int>(16, -16), true, false, -16 * 256 - 16},
+        RecordCase{"NegativeSumNotDivisible", ":/0/0/0/0/0/0/0/0/0/0/0/0/0/0/0/1",
+                   [] {
+                     std::vector<int> e(16, -16);
+                     e.back() = -15;
+                     return e;
+                   }(),
+                   false, false, -16 * 256 - 16}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LengthRule, EvenCharacterCountNeverPasses) {
+  // ":" and 11 digits: the last digit has no partner, (12 - 11) / 2 = 0.5.
+  for (const HexLine line : {":00000001FF0", ":0000000000A", ":0"}) {
+    RecordBytes bytes;
+    decodeRecord(line, bytes, testPlace);
+    for (int count : {0, 1}) {
+      bytes.entry[1] = static_cast<std::int16_t>(count);
+      EXPECT_FALSE(lengthOk(line, bytes)) << line << " count " << count;
+    }
+  }
+}
+
+TEST(DecodeRecord, ALineOf265CharactersFillsTheTable) {
+  const std::string line = dataRecord(0x1000, 127);
+  ASSERT_EQ(line.size(), 265u);
+  RecordBytes bytes;
+  ASSERT_EQ(decodeRecord(line, bytes, testPlace), RecordBytes::size);
+  EXPECT_EQ(bytes.entry[1], 127);
+  EXPECT_EQ(bytes.entry[131], 126);  // last data byte
+  EXPECT_TRUE(checksumOk(bytes, RecordBytes::size));
+  EXPECT_TRUE(lengthOk(line, bytes));
+}
+
+TEST(DecodeRecord, The133rdPairRaisesError9) {
+  const std::string line = dataRecord(0x1000, 128);
+  ASSERT_EQ(line.size(), 267u);
+  RecordBytes bytes;
+  try {
+    decodeRecord(line, bytes, testPlace);
+    FAIL() << "decoded 133 pairs";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.number, err::subscriptOutOfRange);
+    EXPECT_EQ(error.place, testPlace);
+  }
+}
+
+TEST(DecodeRecord, EntriesAboveKKeepEarlierValues) {
+  RecordBytes bytes;
+  decodeRecord(":0100000012ED", bytes, testPlace);
+  EXPECT_EQ(decodeRecord(":00000001FF", bytes, testPlace), 5);
+  EXPECT_EQ(bytes.entry[5], 255);
+  EXPECT_EQ(bytes.entry[6], 237);  // from the line before
+  EXPECT_EQ(decodeRecord(":", bytes, testPlace), 0);
+  EXPECT_EQ(bytes.entry[1], 0);
+  EXPECT_EQ(bytes.entry[4], 1);
+}
+
+}  // namespace
+}  // namespace romsend::testing

@@ -1,0 +1,196 @@
+#include "hexfile/integrity_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hex_fixtures.h"
+#include "pass_fixture.h"
+
+namespace romsend::testing {
+namespace {
+
+// --- refusals -----------------------------------------------------------------
+
+struct RefusalCase {
+  const char* name;
+  std::string file;
+  std::string message;  // what follows the pass's own line
+};
+
+class RefusalTest : public IntegrityPassTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, PrintsTheMessageAndEndsTheRun) {
+  EXPECT_EQ(pass(GetParam().file), exitFailure);
+  EXPECT_EQ(console.text(), passHeader + GetParam().message);
+  EXPECT_EQ(run.hexFile, nullptr) << "the file stays open after a refusal";
+  EXPECT_FALSE(run.port.isOpen());
+}
+
+const std::string good = ":0100000012ED\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"NoColon", good + "  0100000012ED\r\n",
+                    "\nNot correct .HEX file - couldn't see ':'\n"},
+        RefusalCase{"NoColonWhateverFollows", "x:00000001FF\r\n",
+                    "\nNot correct .HEX file - couldn't see ':'\n"},
+        RefusalCase{"Checksum", good + ":0100000012EE\r\n",
+                    "\nBad .HEX file checksum on line  2 \n"},
+        RefusalCase{"LowerCaseDigits", ":0100000012ed\r\n",
+                    "\nBad .HEX file checksum on line  1 \n"},
+        RefusalCase{"ChecksumBeforeLength", ":0200000012ED\r\n",
+                    "\nBad .HEX file checksum on line  1 \n"},
+        RefusalCase{"CountDoesNotMatch", good + good + ":0200000000FE\r\n",
+                    "\nBad .HEX file length on line  3 \n"},
+        // Not decoded: its last digit has no partner.
+        RefusalCase{"OddDigitCount", good + ":0100000012E\r\n",
+                    "\nBad .HEX file length on line  2 \n"},
+        RefusalCase{"Capacity", dataRecord(0xFFF1, 16) + "\r\n",
+                    "\n.HEX file contains data above chip memory capacity \non line  1 \n"},
+        // Empty lines and the parts of comma-split lines count.
+        RefusalCase{"EmptyLinesCount", good + "\r\n" + good + good + ":0100000012EE\r\n",
+                    "\nBad .HEX file checksum on line  5 \n"},
+        RefusalCase{"CommaPartsCount", good + ":00000001FF,:0100000012EE\r\n",
+                    "\nBad .HEX file checksum on line  3 \n"},
+        RefusalCase{"LfLineEnds", ":0100000012ED\n\n:0100000012ED\n:0100000012EE\n",
+                    "\nBad .HEX file checksum on line  4 \n"},
+        RefusalCase{"LineTwelve",
+                    [] {
+                      std::string file;
+                      for (int i = 0; i < 11; ++i) file += good;
+                      return file + ":0100000012EE\r\n";
+                    }(),
+                    "\nBad .HEX file checksum on line  12 \n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IntegrityPassTest, ReadsNoLineBehindTheFirstBadOne) {
+  // Line 2 would raise error 9; line 1 is refused first.
+  EXPECT_EQ(pass(":0100000012EE\r\n" + dataRecord(0, 128) + "\r\n"), exitFailure);
+  EXPECT_EQ(console.text(), passHeader + "\nBad .HEX file checksum on line  1 \n");
+}
+
+// --- page map -------------------------------------------------------------------
+
+struct PageCase {
+  const char* name;
+  std::string file;
+  std::set<int> pages;
+};
+
+class PageMapTest : public IntegrityPassTest, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(PageMapTest, MarksThePagesOfDataRecords) {
+  EXPECT_EQ(pass(GetParam().file), std::nullopt) << console.text();
+  EXPECT_EQ(console.text(), passHeader);
+  EXPECT_EQ(markedPages(), GetParam().pages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PageMapTest,
+    ::testing::Values(
+        PageCase{"EndRecordOnly", endRecord + "\r\n", {}}, PageCase{"OneEmptyLine", "\r\n", {}},
+        PageCase{"CrossesIntoPage1", dataRecord(0x00F8, 16) + "\r\n" + endRecord, {0, 1}},
+        PageCase{"WithinPage1", dataRecord(0x0100, 16) + "\r\n" + endRecord, {1}},
+        PageCase{"LastByteEndsPage0", dataRecord(0x00F0, 16) + "\r\n", {0}},
+        PageCase{"At8000", dataRecord(0x8000, 16) + "\r\n", {128}},
+        PageCase{"UpToFFFF", dataRecord(0xFFF0, 16) + "\r\n" + endRecord, {255}},
+        PageCase{"LargestRecord", dataRecord(0x10C0, 127) + "\r\n", {0x10, 0x11}},
+        PageCase{"OtherTypesMarkNothing",
+                 makeRecord(2, 0, {0x10, 0x00}) + "\r\n" + makeRecord(3, 0x2000, {1, 2, 3}) +
+                     "\r\n" + makeRecord(5, 0x4000, {7, 2}) + "\r\n",
+                 {}},
+        PageCase{"CountZeroNeverRefused",
+                 makeRecord(0, 0xFFFF, {}) + "\r\n" + makeRecord(1, 0xFFFF, {}) + "\r\n",
+                 {}},
+        PageCase{"LfLineEnds",
+                 dataRecord(0x0000, 16) + "\n" + dataRecord(0x2345, 16) + "\n" + endRecord + "\n",
+                 {0x00, 0x23}},
+        PageCase{"CtrlZEndsTheFile",
+                 dataRecord(0x0300, 4) + "\r\n\x1a"
+                                         "garbage",
+                 {3}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IntegrityPassTest, SetsPage256BeforeTheCapacityRefusal) {
+  EXPECT_EQ(pass(dataRecord(0x1000, 1) + "\r\n" + dataRecord(0xFFF1, 16) + "\r\n"), exitFailure);
+  EXPECT_EQ(markedPages(), (std::set<int>{0x10, 255, 256}));
+}
+
+TEST_F(IntegrityPassTest, ClearsThePageMapOfAnEarlierPass) {
+  ASSERT_EQ(pass(dataRecord(0x4000, 1) + "\r\n"), std::nullopt);
+  run.hexFile.reset();
+  ASSERT_EQ(pass(dataRecord(0x5000, 1) + "\r\n"), std::nullopt);
+  EXPECT_EQ(markedPages(), (std::set<int>{0x50}));
+}
+
+// --- errors through the fatal report ---------------------------------------------
+
+struct FatalCase {
+  const char* name;
+  std::string file;
+  int error;
+};
+
+class FatalTest : public IntegrityPassTest, public ::testing::WithParamInterface<FatalCase> {};
+
+TEST_P(FatalTest, RaisesTheError) {
+  try {
+    pass(GetParam().file);
+    FAIL() << "no error";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.number, GetParam().error);
+  }
+  EXPECT_EQ(console.text(), passHeader);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FatalTest,
+    ::testing::Values(FatalCase{"EmptyFile", "", err::inputPastEnd},
+                      FatalCase{"SpacesOnly", "     ", err::inputPastEnd},
+                      FatalCase{"SpacesAfterTheLastLine", good + "  ", err::inputPastEnd},
+                      FatalCase{"LineOf267Characters", dataRecord(0, 128) + "\r\n",
+                                err::subscriptOutOfRange},
+                      // Count 1, address high "Z0" (560): the first page is off the map.
+                      FatalCase{"FirstPageTooHigh", ":01Z0000000CF\r\n", err::subscriptOutOfRange},
+                      // Address high "/0" (-16).
+                      FatalCase{"FirstPageNegative", ":01/00000000F\r\n", err::subscriptOutOfRange},
+                      // Address FF, low "Z0" (560): the last byte lies on page 257.
+                      FatalCase{"LastPageTooHigh", ":01FFZ00000D0\r\n", err::subscriptOutOfRange}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- the reopened file -------------------------------------------------------------
+
+TEST_F(IntegrityPassTest, ReopensTheFileAtItsStart) {
+  ASSERT_EQ(pass(":0100000012ED\r\n:00000001FF\r\n"), std::nullopt);
+  ASSERT_NE(run.hexFile, nullptr);
+  EXPECT_EQ(readHexLine(*run.hexFile, testPlace), ":0100000012ED");
+}
+
+TEST_F(IntegrityPassTest, ReopensByTheSamePath) {
+  ASSERT_EQ(pass(endRecord + "\r\n"), std::nullopt);
+  EXPECT_EQ(files.opened, (std::vector<std::string>{"test.hex", "test.hex"}));
+}
+
+TEST_F(IntegrityPassTest, DoesNotReopenARefusedFile) {
+  ASSERT_EQ(pass(":0100000012EE\r\n"), exitFailure);
+  EXPECT_EQ(files.opened, (std::vector<std::string>{"test.hex"}));
+}
+
+TEST_F(IntegrityPassTest, AFileGoneBeforeTheReopenIsError53) {
+  files.missingAfterFirstOpen = true;
+  try {
+    pass(endRecord + "\r\n");
+    FAIL() << "no error";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.number, err::fileNotFound);
+  }
+  EXPECT_EQ(console.text(), passHeader);
+}
+
+}  // namespace
+}  // namespace romsend::testing
