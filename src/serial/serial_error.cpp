@@ -1,12 +1,71 @@
 #include "serial/serial_error.h"
 
 #include <string>
+#include <string_view>
 
 #include "run/run.h"
 
 namespace romsend {
-// Placeholder until serial error handling lands.
-void withSerialErrorHandler(Run&, const std::function<void()>& operation) { operation(); }
+
+namespace {
+
+// Marks each error the handler takes, on the current console line.
+constexpr std::string_view errorMark = "_";
+
+// The explanation of a time-out; the first line continues the line of the
+// step that timed out.
+constexpr std::string_view timeoutLines[] = {
+    "There was a timeout on the serial port -",
+    "  check that the target is properly connected,",
+    "  (especially check that the handshake lines are at their",
+    "   proper levels or are looped back CTS--RTS, DTR--DSR--DCD)",
+};
+
+// Returns only when the failed operation is to run again.
+void onSerialError(Run& run, const RunError& error) {
+  run.console.printText(errorMark);
+  switch (error.number) {
+    case err::deviceIoError:
+      return;
+    case err::deviceTimeout:
+      for (std::string_view line : timeoutLines) {
+        run.console.printText(line);
+        run.console.endConsoleLine();
+      }
+      closeEverything(run);
+      endRun(exitFailure);
+    default:
+      throw error;
+  }
+}
+
+}  // namespace
+
+SerialErrorSpan::SerialErrorSpan(Run& run) : run_(run) {
+  run_.serialErrorHandler = SerialErrorHandlerState{.inForce = true, .handling = false};
+}
+
+SerialErrorSpan::~SerialErrorSpan() { run_.serialErrorHandler = SerialErrorHandlerState{}; }
+
+void SerialErrorSpan::attempt(const std::function<void()>& operation) {
+  SerialErrorHandlerState& state = run_.serialErrorHandler;
+  for (;;) {
+    try {
+      operation();
+      return;
+    } catch (const RunError& error) {
+      if (!state.inForce || state.handling) throw;
+      state.handling = true;
+      onSerialError(run_, error);
+      state.handling = false;
+    }
+  }
+}
+
+void withSerialErrorHandler(Run& run, const std::function<void()>& operation) {
+  SerialErrorSpan span(run);
+  span.attempt(operation);
+}
 
 void fatalErrorReport(Console& console, const RunError& error) {
   console.endConsoleLine();
@@ -14,4 +73,5 @@ void fatalErrorReport(Console& console, const RunError& error) {
                     " at pgm-ctr: " + std::to_string(error.place));
   endRun(exitFailure);
 }
+
 }  // namespace romsend

@@ -17,11 +17,27 @@ struct SerialErrorHandlerState {
   bool handling = false;
 };
 
-// Runs `operation` as one span with onSerialError in force. The handler
-// prints "_" for each error it takes; error 57 runs the operation again from
-// its start, as often as it happens; error 24 prints the four time-out lines
-// and ends the run; any other error, or one raised while the handler is at
-// work, is rethrown towards the fatal report.
+// One span with onSerialError in force: from construction to destruction.
+// Spans never nest.
+class SerialErrorSpan {
+ public:
+  explicit SerialErrorSpan(Run& run);
+  ~SerialErrorSpan();
+  SerialErrorSpan(const SerialErrorSpan&) = delete;
+  SerialErrorSpan& operator=(const SerialErrorSpan&) = delete;
+
+  // Runs `operation`; an error it raises goes to onSerialError, which prints
+  // "_" and then runs the operation again from its start (error 57, as often
+  // as it happens), prints the four time-out lines and ends the run (24), or
+  // rethrows the error towards the fatal report (anything else). An error
+  // raised while the handler is at work is rethrown as it is.
+  void attempt(const std::function<void()>& operation);
+
+ private:
+  Run& run_;
+};
+
+// Runs `operation` as one span with onSerialError in force.
 void withSerialErrorHandler(Run& run, const std::function<void()>& operation);
 
 // The fatal error report: ends the console line, prints

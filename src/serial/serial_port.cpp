@@ -1,29 +1,197 @@
 #include "serial/serial_port.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "run/console.h"
+
 namespace romsend {
-// Placeholder until the serial port service lands.
+
+namespace {
+
+// The tick rate is 298295 / 16384 per second exactly, so tick boundaries are
+// computed in whole numbers: no rounding drift, and tickAt(tickStart(n)) == n.
+constexpr std::int64_t ticksPerPeriod = 298295;
+constexpr std::int64_t secondsPerPeriod = 16384;
+constexpr std::int64_t nanosPerSecond = 1'000'000'000;
+
+// Floor division and its non-negative remainder.
+struct DivMod {
+  std::int64_t quotient;
+  std::int64_t remainder;
+};
+DivMod floorDivMod(std::int64_t value, std::int64_t divisor) {
+  std::int64_t quotient = value / divisor;
+  std::int64_t remainder = value % divisor;
+  if (remainder < 0) {
+    --quotient;
+    remainder += divisor;
+  }
+  return {quotient, remainder};
+}
+
+// The form of the port text after the colon: the rate as the console writes
+// numbers, then these line settings.
+constexpr std::string_view lineSettingsText = ",N,8,1";
+constexpr char nameEnd = ':';
+
+// How long one unbounded read waits on the device before looking again.
+constexpr Clock::Duration unboundedWaitStep = std::chrono::seconds(1);
+
+struct PortSettings {
+  std::string name;
+  unsigned baudRate = 0;
+};
+
+// "name: <rate>,N,8,1" with a rate of the list. The name may itself hold
+// colons (device paths under /dev/serial/by-path do), so the last one counts.
+std::optional<PortSettings> parsePortOpenText(std::string_view text) {
+  const std::size_t colon = text.rfind(nameEnd);
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  const std::string_view tail = text.substr(colon + 1);
+  for (unsigned rate : supportedBaudRates) {
+    if (tail == formatNumber(static_cast<float>(rate)) + std::string(lineSettingsText)) {
+      return PortSettings{std::string(text.substr(0, colon)), rate};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::int64_t tickAt(Clock::Duration t) {
-  return static_cast<std::int64_t>(
-      std::floor(static_cast<double>(t.count()) * ticksPerSecond / 1e9));
+  const auto [seconds, nanos] = floorDivMod(t.count(), nanosPerSecond);
+  const auto [whole, part] = floorDivMod(seconds * ticksPerPeriod, secondsPerPeriod);
+  return whole +
+         (part * nanosPerSecond + nanos * ticksPerPeriod) / (secondsPerPeriod * nanosPerSecond);
 }
+
 Clock::Duration tickStart(std::int64_t n) {
-  return Clock::Duration(
-      static_cast<std::int64_t>(std::ceil(static_cast<double>(n) * 1e9 / ticksPerSecond)));
+  const auto [periods, ticks] = floorDivMod(n, ticksPerPeriod);
+  const auto [seconds, part] = floorDivMod(ticks * secondsPerPeriod, ticksPerPeriod);
+  const std::int64_t nanos = (part * nanosPerSecond + ticksPerPeriod - 1) / ticksPerPeriod;
+  return Clock::Duration((periods * secondsPerPeriod + seconds) * nanosPerSecond + nanos);
 }
+
+std::int64_t pauseTicks(double seconds) {
+  if (!(seconds > 0)) return 0;  // NaN included
+  return std::llround(std::min(seconds, longestPauseSeconds) * ticksPerSecond);
+}
+
 SerialPort::SerialPort(SerialDevice& device, Clock& clock) : device_(device), clock_(clock) {}
+
 SerialPort::~SerialPort() { closePort(); }
-void SerialPort::openPort(std::string_view, Place) { open_ = true; }
-void SerialPort::writeText(std::string_view text, Place) { device_.write(text); }
+
+void SerialPort::openPort(std::string_view portOpenText, Place at) {
+  const std::optional<PortSettings> settings = parsePortOpenText(portOpenText);
+  if (!settings) raise(err::badPortText, at);
+  switch (device_.open(settings->name, settings->baudRate)) {
+    case DeviceOpenStatus::ok:
+      break;
+    case DeviceOpenStatus::noSuchDevice:
+      raise(err::deviceUnavailable, at);
+    case DeviceOpenStatus::permissionDenied:
+      raise(err::permissionDenied, at);
+    case DeviceOpenStatus::rateNotSupported:
+      raise(err::badPortText, at);
+  }
+  open_ = true;
+  buffer_.clear();
+  pendingError_.reset();
+  device_.setModemLines(true, true);
+  try {
+    awaitHandshake(at);
+  } catch (const RunError&) {
+    closePort();
+    throw;
+  }
+}
+
+void SerialPort::writeText(std::string_view text, Place at) {
+  for (char c : text) {
+    moveReceived();
+    awaitHandshake(at);
+    if (!device_.write(std::string_view(&c, 1))) raise(err::deviceIoError, at);
+  }
+  moveReceived();
+}
+
 void SerialPort::writeLine(std::string_view text, Place at) {
   writeText(text, at);
   writeText("\r", at);
 }
-bool SerialPort::receiveBufferEmpty() { return true; }
-std::string SerialPort::readChars(std::size_t, Place at, std::optional<Clock::Duration>) {
+
+bool SerialPort::receiveBufferEmpty() {
+  moveReceived();
+  return buffer_.empty();
+}
+
+std::string SerialPort::readChars(std::size_t n, Place at,
+                                  std::optional<Clock::Duration> deadline) {
+  std::string taken;
+  taken.reserve(n);
+  for (;;) {
+    moveReceived();
+    if (pendingError_) raisePending(at);
+    while (taken.size() < n && !buffer_.empty()) {
+      taken.push_back(static_cast<char>(buffer_.front()));
+      buffer_.pop_front();
+    }
+    if (taken.size() == n) return taken;
+    if (deadline && clock_.now() >= *deadline) raise(err::deviceTimeout, at);
+    device_.waitForInput(clock_, deadline ? *deadline : clock_.now() + unboundedWaitStep);
+  }
+}
+
+void SerialPort::pause(double seconds) {
+  const std::int64_t ticks = pauseTicks(seconds);
+  if (ticks > 0) clock_.sleepUntil(tickStart(tickAt(clock_.now()) + ticks));
+  moveReceived();
+}
+
+void SerialPort::closePort() {
+  if (!open_) return;
+  open_ = false;
+  device_.setModemLines(false, false);
+  device_.close();
+}
+
+void SerialPort::moveReceived() {
+  if (!open_) return;
+  arrivals_.clear();
+  device_.takeReceived(arrivals_);
+  for (const ReceivedByte& arrival : arrivals_) {
+    if (arrival.flag != ReceiveFlag::ok) {
+      // An overflow already recorded stays: a lost character must not hide
+      // behind a read that is simply made again.
+      if (!pendingError_) pendingError_ = err::deviceIoError;
+    } else if (buffer_.size() >= receiveBufferSize) {
+      pendingError_ = err::bufferOverflow;
+    } else {
+      buffer_.push_back(arrival.value);
+    }
+  }
+  arrivals_.clear();
+}
+
+void SerialPort::awaitHandshake(Place at) {
+  const auto ready = [this] {
+    const ModemStatus lines = device_.modemStatus();
+    return lines.cts && lines.dsr;
+  };
+  if (ready()) return;
+  const std::int64_t start = tickAt(clock_.now());
+  for (int tick = 1; tick <= handshakeWaitTicks; ++tick) {
+    clock_.sleepUntil(tickStart(start + tick));
+    if (ready()) return;
+  }
   raise(err::deviceTimeout, at);
 }
-void SerialPort::pause(double) {}
-void SerialPort::closePort() { open_ = false; }
+
+void SerialPort::raisePending(Place at) {
+  const int number = *pendingError_;
+  pendingError_.reset();
+  raise(number, at);
+}
+
 }  // namespace romsend

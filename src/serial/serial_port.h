@@ -2,11 +2,13 @@
 // The one serial connection to the target, over a SerialDevice, with the
 // service's own 256-character receive buffer and its pending receive error.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/serial_device.h"
@@ -19,12 +21,24 @@ inline constexpr double ticksPerSecond = 18.20648193359375;
 
 // The tick that `t` falls in (tick 0 starts at the clock's origin).
 std::int64_t tickAt(Clock::Duration t);
-// The moment tick `n` begins.
+// The moment tick `n` begins: the first nanosecond with tickAt == n.
 Clock::Duration tickStart(std::int64_t n);
+
+// The longest pause there is: one day.
+inline constexpr double longestPauseSeconds = 86400;
+// The ticks a pause of `seconds` waits for: rounded to the nearest tick;
+// seconds outside 0..86400 are taken as the nearer end of that range.
+std::int64_t pauseTicks(double seconds);
+
+// The line rates the port can be opened at.
+inline constexpr std::array<unsigned, 14> supportedBaudRates = {
+    75, 110, 150, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
 class SerialPort {
  public:
   static constexpr std::size_t receiveBufferSize = 256;
+  // How long CTS and DSR may take to come on, at the open and before each
+  // character written (about 1.1 s).
   static constexpr int handshakeWaitTicks = 21;
 
   SerialPort(SerialDevice& device, Clock& clock);
@@ -38,7 +52,9 @@ class SerialPort {
   void writeLine(std::string_view text, Place at);  // text, then CR alone
   bool receiveBufferEmpty();
   // The next n received characters, waiting for those not there yet; with a
-  // deadline, error 24 when they have not all come by then. Errors 57, 69.
+  // deadline, error 24 when they have not all come by then. Errors 57, 69:
+  // a receive error is reported at once, and characters already taken are
+  // lost.
   std::string readChars(std::size_t n, Place at,
                         std::optional<Clock::Duration> deadline = std::nullopt);
   void pause(double seconds);
@@ -48,11 +64,19 @@ class SerialPort {
   Clock& clock() { return clock_; }
 
  private:
+  // Moves whatever the device has received into the buffer, recording
+  // damaged characters and overflow as the pending error.
+  void moveReceived();
+  // CTS and DSR both on, waiting for them up to handshakeWaitTicks; error 24.
+  void awaitHandshake(Place at);
+  [[noreturn]] void raisePending(Place at);
+
   SerialDevice& device_;
   Clock& clock_;
   bool open_ = false;
   std::deque<std::uint8_t> buffer_;
   std::optional<int> pendingError_;  // error number recorded, not yet reported
+  std::vector<ReceivedByte> arrivals_;
 };
 
 }  // namespace romsend

@@ -1,0 +1,288 @@
+// The serial port service over the scripted device: the port text, the
+// device's answers to the open, the handshake lines, writing, and the
+// receive buffer with its pending errors.
+
+#include "serial/serial_port.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "scripted_serial_device.h"
+#include "serial_fixture.h"
+
+namespace romsend {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::insideTick;
+using testing::ScriptedSerialDevice;
+
+constexpr Place here = 555;
+
+class SerialPortTest : public ::testing::Test {
+ protected:
+  // The error number openPort raises, or 0 when it opened.
+  int openError(std::string_view text) {
+    try {
+      port.openPort(text, here);
+      return 0;
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.place, here);
+      return error.number;
+    }
+  }
+  int readError(std::size_t n, std::optional<Clock::Duration> deadline = std::nullopt) {
+    try {
+      lastRead = port.readChars(n, here, deadline);
+      return 0;
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.place, here);
+      return error.number;
+    }
+  }
+
+  VirtualClock clock;
+  ScriptedSerialDevice device{clock};
+  SerialPort port{device, clock};
+  std::string lastRead;
+};
+
+TEST_F(SerialPortTest, PortTextNamesThePortAndARateOfTheList) {
+  struct Case {
+    const char* text;
+    const char* port;  // what the device is asked to open; null: error 64
+    unsigned baud;
+  };
+  const Case cases[] = {
+      {"com1: 9600,N,8,1", "com1", 9600},
+      {"com4: 115200,N,8,1", "com4", 115200},
+      {"com2: 75,N,8,1", "com2", 75},
+      {"/dev/ttyUSB0: 57600,N,8,1", "/dev/ttyUSB0", 57600},
+      {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0: 19200,N,8,1",
+       "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", 19200},
+      {"com1: 1000,N,8,1", nullptr, 0},
+      {"com1: 9600.5,N,8,1", nullptr, 0},
+      {"com1: 230400,N,8,1", nullptr, 0},
+      {"com1: 1.2E+07,N,8,1", nullptr, 0},
+      {"com1:9600,N,8,1", nullptr, 0},
+      {"com1: 9600,E,8,1", nullptr, 0},
+      {"com1: 9600,N,8,1 ", nullptr, 0},
+      {": 9600,N,8,1", nullptr, 0},
+      {"com1 9600,N,8,1", nullptr, 0},
+      {"", nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    ScriptedSerialDevice fresh(clock);
+    SerialPort freshPort(fresh, clock);
+    try {
+      freshPort.openPort(c.text, here);
+      ASSERT_NE(c.port, nullptr) << c.text;
+      EXPECT_EQ(fresh.openedPort(), c.port);
+      EXPECT_EQ(fresh.openedBaud(), c.baud);
+      EXPECT_TRUE(freshPort.isOpen());
+    } catch (const RunError& error) {
+      EXPECT_EQ(c.port, nullptr) << c.text;
+      EXPECT_EQ(error.number, err::badPortText) << c.text;
+      EXPECT_EQ(fresh.openCount(), 0) << c.text;  // the device is not touched
+    }
+  }
+}
+
+TEST_F(SerialPortTest, EveryRateOfTheListOpens) {
+  for (unsigned rate : supportedBaudRates) {
+    ScriptedSerialDevice fresh(clock);
+    SerialPort freshPort(fresh, clock);
+    freshPort.openPort("com1:" + formatNumber(static_cast<float>(rate)) + ",N,8,1", here);
+    EXPECT_EQ(fresh.openedBaud(), rate);
+  }
+}
+
+TEST_F(SerialPortTest, DeviceRefusalsBecomeTheirErrors) {
+  const std::pair<DeviceOpenStatus, int> cases[] = {
+      {DeviceOpenStatus::noSuchDevice, err::deviceUnavailable},
+      {DeviceOpenStatus::permissionDenied, err::permissionDenied},
+      {DeviceOpenStatus::rateNotSupported, err::badPortText},
+  };
+  for (const auto& [status, number] : cases) {
+    device.setOpenStatus(status);
+    EXPECT_EQ(openError("com1: 9600,N,8,1"), number);
+    EXPECT_FALSE(port.isOpen());
+  }
+}
+
+TEST_F(SerialPortTest, OpenRaisesDtrAndRtsAndCloseDropsThem) {
+  ASSERT_EQ(openError("com1: 9600,N,8,1"), 0);
+  EXPECT_TRUE(device.dtr());
+  EXPECT_TRUE(device.rts());
+  EXPECT_EQ(clock.now(), 0ns);  // the lines were on: no wait
+  port.closePort();
+  EXPECT_FALSE(device.dtr());
+  EXPECT_FALSE(device.rts());
+  EXPECT_FALSE(device.isOpen());
+  port.closePort();
+  EXPECT_EQ(device.closeCount(), 1);
+}
+
+TEST_F(SerialPortTest, HandshakeLinesOffAtOpenTimeOutAfter21TicksAndLeaveThePortClosed) {
+  for (const ModemStatus lines : {ModemStatus{false, true}, ModemStatus{true, false}}) {
+    VirtualClock fresh;
+    ScriptedSerialDevice target(fresh);
+    SerialPort freshPort(target, fresh);
+    target.setModemStatus(lines);
+    try {
+      freshPort.openPort("com1: 9600,N,8,1", here);
+      ADD_FAILURE() << "opened with CTS " << lines.cts << " DSR " << lines.dsr;
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number, err::deviceTimeout);
+      EXPECT_EQ(error.place, here);
+    }
+    EXPECT_EQ(fresh.now(), tickStart(21));
+    EXPECT_FALSE(freshPort.isOpen());
+    EXPECT_FALSE(target.isOpen());
+    EXPECT_FALSE(target.dtr());
+  }
+}
+
+TEST_F(SerialPortTest, HandshakeLinesThatComeOnInTimeLetTheOpenGoOn) {
+  device.setModemStatus({false, false});
+  device.setModemStatus({true, true}, insideTick(20));
+  ASSERT_EQ(openError("com1: 9600,N,8,1"), 0);
+  EXPECT_EQ(clock.now(), tickStart(21));
+  EXPECT_TRUE(port.isOpen());
+}
+
+TEST_F(SerialPortTest, WriteLineSendsTheTextAndACarriageReturnAlone) {
+  port.openPort("com1: 9600,N,8,1", here);
+  port.writeLine(":0100000002FD", here);
+  port.writeText("U", here);
+  EXPECT_EQ(device.writtenText(), ":0100000002FD\rU");
+}
+
+TEST_F(SerialPortTest, EachCharacterWaitsForTheHandshakeLinesAndTimesOutWithoutSendingTheRest) {
+  port.openPort("com1: 9600,N,8,1", here);
+  clock.sleepUntil(insideTick(3));
+  // CTS goes off as soon as the first character is out.
+  device.setResponder([&](ScriptedSerialDevice& d, std::string_view) {
+    d.setModemStatus({false, true}, clock.now());
+  });
+  try {
+    port.writeText("ABC", here);
+    FAIL() << "wrote with CTS off";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.number, err::deviceTimeout);
+    EXPECT_EQ(error.place, here);
+  }
+  EXPECT_EQ(device.writtenText(), "A");
+  EXPECT_EQ(clock.now(), tickStart(3 + 21));
+}
+
+TEST_F(SerialPortTest, AFailingDeviceWriteIsAnIoError) {
+  port.openPort("com1: 9600,N,8,1", here);
+  device.failWritesFrom(2);
+  try {
+    port.writeLine("ABC", here);
+    FAIL();
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.number, err::deviceIoError);
+    EXPECT_EQ(error.place, here);
+  }
+  EXPECT_EQ(device.writtenText(), "AB");
+}
+
+TEST_F(SerialPortTest, TheBufferStartsEmptyAndReadsComeInOrderOfArrival) {
+  port.openPort("com1: 9600,N,8,1", here);
+  EXPECT_TRUE(port.receiveBufferEmpty());
+  device.deliverAt(tickStart(2), "AB");
+  device.deliverAt(tickStart(5), "CD");
+  EXPECT_TRUE(port.receiveBufferEmpty());  // never waits
+  EXPECT_EQ(clock.now(), 0ns);
+  ASSERT_EQ(readError(3), 0);  // waits for what has not come yet
+  EXPECT_EQ(lastRead, "ABC");
+  EXPECT_EQ(clock.now(), tickStart(5));
+  EXPECT_FALSE(port.receiveBufferEmpty());
+  ASSERT_EQ(readError(1), 0);
+  EXPECT_EQ(lastRead, "D");
+  EXPECT_TRUE(port.receiveBufferEmpty());
+}
+
+TEST_F(SerialPortTest, AReadWithADeadlineTimesOutAtIt) {
+  port.openPort("com1: 9600,N,8,1", here);
+  device.deliverAt(tickStart(1), "AB");
+  EXPECT_EQ(readError(3, tickStart(10)), err::deviceTimeout);
+  EXPECT_EQ(clock.now(), tickStart(10));
+  EXPECT_TRUE(port.receiveBufferEmpty());  // what it had taken is lost
+}
+
+TEST_F(SerialPortTest, EveryKindOfDamagedCharacterIsDiscardedAndReportedOnceAsAnIoError) {
+  for (ReceiveFlag flag :
+       {ReceiveFlag::framing, ReceiveFlag::overrun, ReceiveFlag::breakCondition}) {
+    VirtualClock fresh;
+    ScriptedSerialDevice target(fresh);
+    SerialPort freshPort(target, fresh);
+    freshPort.openPort("com1: 9600,N,8,1", here);
+    target.deliver("A");
+    target.damageAt(fresh.now(), flag);
+    target.deliver("B");
+    EXPECT_FALSE(freshPort.receiveBufferEmpty());
+    try {
+      freshPort.readChars(1, here);
+      ADD_FAILURE() << "no error for flag " << static_cast<int>(flag);
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number, err::deviceIoError);
+    }
+    // Reported at once: nothing was taken, and the damaged one is gone.
+    EXPECT_EQ(freshPort.readChars(2, here), "AB");
+    EXPECT_TRUE(freshPort.receiveBufferEmpty());
+  }
+}
+
+TEST_F(SerialPortTest, AnErrorWhileAReadWaitsLosesWhatItHadTaken) {
+  port.openPort("com1: 9600,N,8,1", here);
+  device.deliverAt(tickStart(1), "ABC");
+  device.damageAt(tickStart(2));
+  device.deliverAt(tickStart(3), "DEF");
+  EXPECT_EQ(readError(5), err::deviceIoError);
+  EXPECT_EQ(clock.now(), tickStart(2));
+  ASSERT_EQ(readError(3), 0);
+  EXPECT_EQ(lastRead, "DEF");
+}
+
+TEST_F(SerialPortTest, TheBufferHolds256AndTheNextCharacterIsAnOverflow) {
+  port.openPort("com1: 9600,N,8,1", here);
+  const std::string full(256, 'a');
+  device.deliver(full);
+  ASSERT_EQ(readError(256), 0);
+  EXPECT_EQ(lastRead, full);
+
+  device.deliver(full + "zy");
+  EXPECT_FALSE(port.receiveBufferEmpty());
+  EXPECT_EQ(readError(1), err::bufferOverflow);
+  ASSERT_EQ(readError(256), 0);  // reported once; the 256 are still there
+  EXPECT_EQ(lastRead, full);
+  EXPECT_TRUE(port.receiveBufferEmpty());
+}
+
+TEST_F(SerialPortTest, AnOverflowIsNotHiddenByAnIoErrorAfterIt) {
+  port.openPort("com1: 9600,N,8,1", here);
+  device.deliver(std::string(257, 'a'));
+  device.damageAt(clock.now());
+  EXPECT_EQ(readError(1), err::bufferOverflow);
+}
+
+TEST_F(SerialPortTest, ReopeningStartsWithAnEmptyBufferAndNoPendingError) {
+  port.openPort("com1: 9600,N,8,1", here);
+  device.deliver("AB");
+  device.damageAt(clock.now());
+  EXPECT_FALSE(port.receiveBufferEmpty());
+  port.closePort();
+  port.openPort("com1: 9600,N,8,1", here);
+  EXPECT_TRUE(port.receiveBufferEmpty());
+  device.deliver("C");
+  ASSERT_EQ(readError(1), 0);
+  EXPECT_EQ(lastRead, "C");
+}
+
+}  // namespace
+}  // namespace romsend
