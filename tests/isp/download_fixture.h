@@ -1,0 +1,80 @@
+#pragma once
+// Whole downloads in-process: the program against the simulated chip on the
+// virtual clock, with the HEX file in a directory of the test's own.
+
+#include <functional>
+#include <string>
+
+#include "simulated_target.h"
+#include "test_support.h"
+
+namespace romsend::testing {
+
+// Three data records in page 0, an empty line, the end record.
+inline constexpr const char* smallHex =
+    ":10000000020100E4F5A0F5B07590FF80FE0000004D\r\n"
+    ":100010000102030405060708090A0B0C0D0E0F1058\r\n"
+    ":04002000DEADBEEFA4\r\n"
+    "\r\n"
+    ":00000001FF\r\n";
+
+// A serial device that passes everything through to another, and lets a
+// test change what the program receives or act when it writes.
+class DeviceTap final : public SerialDevice {
+ public:
+  explicit DeviceTap(SerialDevice& inner) : inner_(inner) {}
+  std::function<void(std::vector<ReceivedByte>&, std::size_t firstNew)> onReceived;
+  std::function<void(std::string_view)> onWrite;
+
+  DeviceOpenStatus open(std::string_view portName, unsigned baudRate) override {
+    return inner_.open(portName, baudRate);
+  }
+  void setModemLines(bool dtr, bool rts) override { inner_.setModemLines(dtr, rts); }
+  ModemStatus modemStatus() override { return inner_.modemStatus(); }
+  bool write(std::string_view bytes) override {
+    const bool ok = inner_.write(bytes);
+    if (onWrite) onWrite(bytes);
+    return ok;
+  }
+  void takeReceived(std::vector<ReceivedByte>& into) override {
+    const std::size_t first = into.size();
+    inner_.takeReceived(into);
+    if (onReceived && into.size() > first) onReceived(into, first);
+  }
+  void waitForInput(Clock& clock, Clock::Duration deadline) override {
+    inner_.waitForInput(clock, deadline);
+  }
+  void close() override { inner_.close(); }
+
+ private:
+  SerialDevice& inner_;
+};
+
+struct Download {
+  explicit Download(sim::LoaderConfig config = ready(), std::string hex = smallHex)
+      : target(clock, std::move(config)) {
+    dir.write("MYFILE.HEX", hex);
+  }
+
+  // A chip whose boot vector and status byte already let it run the program.
+  static sim::LoaderConfig ready() {
+    sim::LoaderConfig config;
+    config.status = 0x00;
+    return config;
+  }
+
+  RunResult run(const std::string& words = "to com2 at 57600 baud at 11.0592Mhz") {
+    return runWith("MYFILE.HEX " + words, dir.path(), device ? *device : target, clock, &breakKey);
+  }
+
+  // Every line the loader was sent, as it was sent.
+  std::string linesSent() const { return target.writtenText(); }
+
+  TempDir dir;
+  VirtualClock clock;
+  sim::SimulatedTarget target;
+  SerialDevice* device = nullptr;  // a tap in front of the target, if any
+  ManualBreak breakKey;
+};
+
+}  // namespace romsend::testing

@@ -1,0 +1,186 @@
+// Whole downloads against the simulated chip, each checked against the exact
+// transcript and what the chip holds afterwards.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "download_fixture.h"
+#include "isp/phases.h"
+#include "run/run_error.h"
+
+namespace romsend {
+namespace {
+
+using testing::DeviceTap;
+using testing::Download;
+
+const std::string banner =
+    "\nRomsend MYFILE.HEX to com2 at 57600 baud for P89C51RD+ at 11.0592 Mhz\n"
+    "Opening file...Opening com2: 57600,N,8,1...Integrity checking .HEX file...\n";
+
+std::size_t count(const std::string& text, std::string_view what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The chip's flash holds the HEX file's data and nothing else.
+void expectFlashHolds(const sim::SimulatedTarget& target, const std::string& hex) {
+  const sim::Flash expected = sim::flashFromHex(hex);
+  const sim::Flash& actual = target.loader().flash();
+  ASSERT_EQ(actual.size(), expected.size());
+  const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin());
+  EXPECT_TRUE(mismatch.first == actual.end())
+      << "first difference at " << std::hex << (mismatch.first - actual.begin());
+}
+
+void expectReadyToRun(const sim::SimulatedTarget& target) {
+  EXPECT_EQ(target.loader().bootVector(), 0xFC);
+  EXPECT_EQ(target.loader().status(), 0x00);
+  EXPECT_FALSE(target.isOpen());
+}
+
+TEST(Download, TypicalRun) {
+  Download d;
+  const auto result = d.run();
+  EXPECT_EQ(result.transcript,
+            banner +
+                "Sending autobaud ping...Sending Crystal freq...Erasing Block 0...\n"
+                "Programming.......\n"
+                "Reading Boot...Reading Status...Download successfully completed\n");
+  EXPECT_EQ(result.exitStatus, exitSuccess);
+  EXPECT_EQ(d.linesSent(),
+            "U:010000020BF2\r:020000030100FA\r"
+            ":10000000020100E4F5A0F5B07590FF80FE0000004D\r"
+            ":100010000102030405060708090A0B0C0D0E0F1058\r"
+            ":04002000DEADBEEFA4\r:00000001FF\r"
+            ":020000050702F0\r:020000050701F1\r");
+  expectFlashHolds(d.target, testing::smallHex);
+  expectReadyToRun(d.target);
+  EXPECT_EQ(d.target.loader().blockErasures(), (std::array<unsigned, 5>{1, 0, 0, 0, 0}));
+}
+
+TEST(Download, LoaderThatFirstAnswersTheThirdPing) {
+  auto config = Download::ready();
+  config.faults.answerNthU = 3;
+  Download d(config);
+  const auto result = d.run();
+  EXPECT_EQ(result.exitStatus, exitSuccess);
+  EXPECT_EQ(result.transcript,
+            banner +
+                "Sending autobaud ping...Bad response..\n"
+                "Sending autobaud ping...Bad response..\n"
+                "Sending autobaud ping...Sending Crystal freq...Erasing Block 0...\n"
+                "Programming.......\n"
+                "Reading Boot...Reading Status...Download successfully completed\n");
+  EXPECT_EQ(d.linesSent().substr(0, 4), "UUU:");
+  expectFlashHolds(d.target, testing::smallHex);
+}
+
+TEST(Download, SilentLoaderGetsTenPingsAndNothingElse) {
+  auto config = Download::ready();
+  config.faults.silent = true;
+  Download d(config);
+  const auto result = d.run();
+  std::string expected = banner;
+  for (int i = 0; i < 10; ++i) expected += "Sending autobaud ping...Bad response..\n";
+  expected += "\nComs retry limit exceeded, exiting\n";
+  EXPECT_EQ(result.transcript, expected);
+  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_EQ(d.linesSent(), "UUUUUUUUUU");
+  EXPECT_FALSE(d.target.isOpen());
+  // Each ping waits its full 54 ticks: about half a minute, on virtual time.
+  EXPECT_GT(d.clock.now(), std::chrono::seconds(29));
+  EXPECT_LT(d.clock.now(), std::chrono::seconds(31));
+}
+
+TEST(Download, ByteThatWouldNotProgramIsReportedAndSentAgain) {
+  // Four data lines; the loader answers "R" once to the fourth.
+  const std::string hex =
+      ":0100000001FE\r\n:0100010002FC\r\n:0100020003FA\r\n:0100030004F8\r\n"
+      ":0100040005F6\r\n:00000001FF\r\n";
+  auto config = Download::ready();
+  config.faults.replyR = {2 + 4};  // after the crystal and the erase records
+  Download d(config, hex);
+  const auto result = d.run();
+  EXPECT_EQ(result.exitStatus, exitSuccess);
+  EXPECT_NE(result.transcript.find(
+                "Programming......Byte would not program on .HEX file line  4 \n...\nReading Boot"),
+            std::string::npos)
+      << result.transcript;
+  EXPECT_EQ(count(d.linesSent(), ":0100030004F8\r"), 2u);
+  expectFlashHolds(d.target, hex);
+}
+
+}  // namespace
+}  // namespace romsend
+
+namespace romsend {
+namespace {
+
+TEST(Download, ExampleImagesLandWholeAndEraseOnlyTheirBlocks) {
+  struct Case {
+    const char* file;
+    std::array<unsigned, 5> erasures;
+    const char* eraseLines;
+  };
+  const Case cases[] = {
+      {"blink.hex", {1, 0, 0, 0, 0}, "Erasing Block 0...\n"},
+      {"tables.hex",
+       {1, 0, 0, 1, 1},
+       "Erasing Block 0...\nErasing Block 3...\nErasing Block 4...\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string hex =
+        testing::readFile(std::string(ROMSEND_SOURCE_DIR) + "/examples/" + c.file);
+    ASSERT_FALSE(hex.empty()) << c.file;
+    Download d(sim::LoaderConfig{}, hex);  // a fresh chip: status FF
+    const auto result = d.run("to com2 at 57600 baud at 11.0592Mhz");
+    EXPECT_EQ(result.exitStatus, exitSuccess) << result.transcript;
+    EXPECT_NE(result.transcript.find(std::string("Sending Crystal freq...") + c.eraseLines +
+                                     "Programming..."),
+              std::string::npos)
+        << result.transcript;
+    expectFlashHolds(d.target, hex);
+    expectReadyToRun(d.target);
+    EXPECT_EQ(d.target.loader().blockErasures(), c.erasures) << c.file;
+  }
+}
+
+TEST(Download, AFullImageErasesAllFiveBlocksInOrderAndDotsWrapAtTheScreenEdge) {
+  std::string hex;
+  char line[64];
+  for (unsigned address = 0; address < 0x10000; address += 0x80) {
+    // 127 bytes of 0x00 would not fit a record; 64-byte records do.
+    for (unsigned half = 0; half < 2; ++half) {
+      const unsigned at = address + half * 0x40;
+      unsigned sum = 0x40 + (at >> 8) + (at & 0xFF);
+      std::snprintf(line, sizeof line, ":40%04X00", at);
+      hex += line;
+      for (unsigned i = 0; i < 0x40; ++i) {
+        hex += "A5";
+        sum += 0xA5;
+      }
+      std::snprintf(line, sizeof line, "%02X\n", (256 - sum % 256) % 256);
+      hex += line;
+    }
+  }
+  hex += ":00000001FF\n";
+  Download d(Download::ready(), hex);
+  const auto result = d.run();
+  EXPECT_EQ(result.exitStatus, exitSuccess);
+  EXPECT_NE(result.transcript.find("Sending Crystal freq...Erasing Block 0...\n"
+                                   "Erasing Block 1...\nErasing Block 2...\n"
+                                   "Erasing Block 3...\nErasing Block 4...\nProgramming..."),
+            std::string::npos);
+  // 1025 dots after "Programming...": 66 on the first line, then 80 a line.
+  const auto start = result.transcript.find("Programming...");
+  const std::string firstLine = result.transcript.substr(start, 81);
+  EXPECT_EQ(firstLine, "Programming..." + std::string(66, '.') + "\n");
+  expectFlashHolds(d.target, hex);
+  EXPECT_EQ(d.target.loader().blockErasures(), (std::array<unsigned, 5>{1, 1, 1, 1, 1}));
+}
+
+}  // namespace
+}  // namespace romsend
