@@ -102,29 +102,29 @@ void MarkedInputParser::parse(const std::uint8_t* bytes, std::size_t count,
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t c = bytes[i];
     switch (state_) {
-      case State::plain:
-        if (c == markByte) {
-          state_ = State::afterMark;
-        } else {
-          into.push_back({c, ReceiveFlag::ok});
-        }
-        break;
-      case State::afterMark:
-        if (c == markZero) {
-          state_ = State::afterMarkZero;
-        } else {
-          // "\377\377" is a real 0xFF. Nothing else follows a mark; should it,
-          // the mark is taken as data rather than lose the byte.
-          into.push_back({markByte, ReceiveFlag::ok});
-          state_ = State::plain;
-          if (c != markByte) --i;
-        }
-        break;
       case State::afterMarkZero:
         into.push_back(c == markZero ? ReceivedByte{0, ReceiveFlag::breakCondition}
                                      : ReceivedByte{c, ReceiveFlag::framing});
         state_ = State::plain;
+        continue;
+      case State::afterMark:
+        if (c == markZero) {
+          state_ = State::afterMarkZero;
+          continue;
+        }
+        // "\377\377" is a real 0xFF. Nothing else follows a mark; should it,
+        // the mark is taken as data and the byte read as usual, so none is lost.
+        into.push_back({markByte, ReceiveFlag::ok});
+        state_ = State::plain;
+        if (c == markByte) continue;
         break;
+      case State::plain:
+        break;
+    }
+    if (c == markByte) {
+      state_ = State::afterMark;
+    } else {
+      into.push_back({c, ReceiveFlag::ok});
     }
   }
 }

@@ -3,6 +3,7 @@
 // receive and when, what the target does with the handshake lines, and a
 // record of every byte written, with its time.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
