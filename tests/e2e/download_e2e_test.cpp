@@ -1,0 +1,108 @@
+// The real romsend against the real romsend-sim over a pseudo-terminal, as a
+// user would run them.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "isp_loader.h"
+#include "run/console.h"
+#include "test_support.h"
+
+namespace romsend {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::TempDir;
+
+const std::string binaries = ROMSEND_BINARY_DIR;
+const std::string examples = std::string(ROMSEND_SOURCE_DIR) + "/examples/";
+
+// The console lines up to the integrity check, laid out by the console's own
+// rules: how they wrap depends on the length of the device path.
+std::string opening(const std::string& device) {
+  testing::CapturedConsole out;
+  NoBreak noBreak;
+  Console console(out, noBreak);
+  console.endConsoleLine();
+  console.printText("Romsend blink.hex to " + device +
+                    " at 57600 baud for P89C51RD+ at 11.0592 Mhz");
+  console.endConsoleLine();
+  for (const std::string& item :
+       std::vector<std::string>{"Opening file...", "Opening ", device + ": 57600,N,8,1", "...",
+                                "Integrity checking .HEX file..."}) {
+    console.printText(item);
+  }
+  console.endConsoleLine();
+  return out.text();
+}
+
+std::size_t recordLines(const std::string& hex) {
+  std::size_t n = 0;
+  for (char c : hex) n += c == ':';
+  return n;
+}
+
+TEST(EndToEnd, DownloadsTheExampleProgramIntoTheSimulatedChip) {
+  TempDir dir;
+  const auto image = dir.path() / "flash.hex";
+  ChildProcess sim({binaries + "/romsend-sim", "--image", image.string()});
+  const std::string device = sim.readLine(5s);
+  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
+
+  ChildProcess romsend({binaries + "/romsend", examples + "blink.hex", device, "at", "57600",
+                        "baud", "at", "11.0592Mhz"});
+  const auto run = romsend.wait(60s);
+  const std::string hex = testing::readFile(examples + "blink.hex");
+  EXPECT_EQ(run.output, opening(device) +
+                            "Sending autobaud ping...Sending Crystal freq...Erasing Block 0...\n"
+                            "Programming..." +
+                            std::string(recordLines(hex), '.') +
+                            "\n"
+                            "Reading Boot...Reading Status...\n"
+                            "Erasing Boot/Status...Program Boot...Program Status...\n"
+                            "Download successfully completed\n");
+  EXPECT_EQ(run.exitStatus, 0);
+
+  const auto served = sim.wait(10s);
+  EXPECT_EQ(served.exitStatus, 0);
+  ASSERT_TRUE(std::filesystem::exists(image));
+  EXPECT_TRUE(sim::flashFromHex(testing::readFile(image)) == sim::flashFromHex(hex));
+  EXPECT_NE(served.output.find("boot vector: FC\nstatus byte: 00\n"), std::string::npos)
+      << served.output;
+}
+
+TEST(EndToEnd, ASilentLoaderEndsInTheRetryLimitWithExitStatusOne) {
+  // The one test that waits in real time: ten pings of three seconds each.
+  ChildProcess sim({binaries + "/romsend-sim", "--silent"});
+  const std::string device = sim.readLine(5s);
+  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
+
+  ChildProcess romsend({binaries + "/romsend", examples + "blink.hex", device, "at", "57600",
+                        "baud", "at", "11.0592Mhz"});
+  const auto run = romsend.wait(90s);
+  std::string expected = opening(device);
+  for (int i = 0; i < 10; ++i) expected += "Sending autobaud ping...Bad response..\n";
+  expected += "\nComs retry limit exceeded, exiting\n";
+  EXPECT_EQ(run.output, expected);
+  EXPECT_EQ(run.exitStatus, 1);
+}
+
+TEST(EndToEnd, NoSuchPortIsErrorSixtyEight) {
+  ChildProcess romsend(
+      {binaries + "/romsend", examples + "blink.hex", "/dev/romsend-no-such-port", "9600", "baud"});
+  const auto run = romsend.wait(10s);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_NE(run.output.find("...Opening /dev/romsend-no-such-port: 9600,N,8,1..._\n"
+                            "Error 68 at pgm-ctr: "),
+            std::string::npos)
+      << run.output;
+}
+
+}  // namespace
+}  // namespace romsend
