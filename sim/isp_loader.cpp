@@ -6,6 +6,7 @@
 namespace romsend::sim {
 namespace {
 
+// The line: the autobaud ping, the start of a record and its end.
 constexpr std::uint8_t kAutobaudChar = 'U';
 constexpr std::uint8_t kRecordMark = ':';
 constexpr std::uint8_t kCr = 13;
@@ -14,12 +15,14 @@ constexpr std::string_view kLineEnd = "\r\n";
 // The longest record: 255 data bytes and five others, two digits each.
 constexpr std::size_t kMaxRecordChars = 1 + 2 * (255 + 5);
 
+// Record types the loader acts on; every other one is answered "X".
 constexpr std::uint8_t kTypeData = 0x00;
 constexpr std::uint8_t kTypeEnd = 0x01;
 constexpr std::uint8_t kTypeOscillator = 0x02;
 constexpr std::uint8_t kTypeMiscWrite = 0x03;
 constexpr std::uint8_t kTypeMiscRead = 0x05;
 
+// Sub-functions of the miscellaneous write, and its selections.
 constexpr std::uint8_t kWriteEraseBlock = 0x01;
 constexpr std::uint8_t kWriteEraseBootStatus = 0x04;
 constexpr std::uint8_t kWriteSecurityBit = 0x05;
@@ -29,6 +32,7 @@ constexpr std::uint8_t kSelectStatus = 0x00;
 constexpr std::uint8_t kSelectBootVector = 0x01;
 constexpr std::uint8_t kSecurityBitCount = 3;
 
+// Sub-functions and selections of the miscellaneous read.
 constexpr std::uint8_t kReadIds = 0x00;
 constexpr std::uint8_t kReadManufacturer = 0x00;
 constexpr std::uint8_t kReadDevice = 0x01;
