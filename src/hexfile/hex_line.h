@@ -22,9 +22,12 @@ struct RecordBytes {
   std::array<std::int16_t, size + 1> entry{};
 };
 
-// Reads the next line; raises error 62 when there is no line to read.
+// Reads the next line: up to a comma, CR, CR LF, LF alone or Ctrl-Z, or a
+// quoted text. Raises error 62 when there is no line to read, 57 when a read
+// fails.
 HexLine readHexLine(ByteReader& file, Place at);
-// True when nothing remains or the next byte is Ctrl-Z. Does not move.
+// True when nothing remains or the next byte is Ctrl-Z. Does not move. After
+// a failed read it is false, so that the next readHexLine reports the error.
 bool hexFileEnded(ByteReader& file);
 // Decodes a line whose first character is ":" and whose length is odd;
 // returns k. Raises error 9 on a 133rd pair, before writing outside the table.

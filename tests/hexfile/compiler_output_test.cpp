@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -47,11 +46,23 @@ std::set<int> pagesBySrecInfo(const std::filesystem::path& srecInfo,
   const std::string report =
       runCommand(srecInfo.string() + " '" + image.string() + "' -intel 2>/dev/null");
   std::set<int> pages;
-  const std::regex range("([0-9A-Fa-f]{4,8}) - ([0-9A-Fa-f]{4,8})");
-  for (std::sregex_iterator m(report.begin(), report.end(), range), end; m != end; ++m) {
-    const long first = std::stol((*m)[1].str(), nullptr, 16);
-    const long last = std::stol((*m)[2].str(), nullptr, 16);
-    for (long page = first / 256; page <= last / 256; ++page) pages.insert(static_cast<int>(page));
+  std::istringstream lines(report);
+  bool inData = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Data:", 0) == 0) {
+      inData = true;
+      line.erase(0, 5);
+    } else if (line.empty() || line.front() != ' ') {
+      inData = false;
+    }
+    if (!inData) continue;
+    std::istringstream words(line);
+    std::string first, dash, last;
+    if (!(words >> first >> dash >> last) || dash != "-") continue;
+    for (long page = std::stol(first, nullptr, 16) / 256;
+         page <= std::stol(last, nullptr, 16) / 256; ++page) {
+      pages.insert(static_cast<int>(page));
+    }
   }
   return pages;
 }
