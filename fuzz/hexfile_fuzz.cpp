@@ -13,6 +13,8 @@
 
 #include "hexfile/hex_line.h"
 #include "hexfile/integrity_pass.h"
+#include "platform/absent_serial_device.h"
+#include "platform/memory_byte_reader.h"
 #include "run/run.h"
 
 namespace romsend {
@@ -20,34 +22,12 @@ namespace {
 
 constexpr Place fuzzPlace = 399;
 
-class MemoryReader final : public ByteReader {
- public:
-  MemoryReader(std::string_view bytes, std::size_t failAt) : bytes_(bytes), failAt_(failAt) {}
-  int peek() override {
-    if (at_ >= failAt_) failed_ = true;
-    if (failed_ || at_ >= bytes_.size()) return endOfFile;
-    return static_cast<unsigned char>(bytes_[at_]);
-  }
-  int get() override {
-    const int byte = peek();
-    if (byte != endOfFile) ++at_;
-    return byte;
-  }
-  bool failed() const override { return failed_; }
-
- private:
-  std::string_view bytes_;
-  std::size_t failAt_;
-  std::size_t at_ = 0;
-  bool failed_ = false;
-};
-
 class MemoryFileSystem final : public FileSystem {
  public:
   MemoryFileSystem(std::string_view bytes, std::size_t failAt) : bytes_(bytes), failAt_(failAt) {}
   SearchResult findFirst(const std::string&) override { return {SearchStatus::found, "FUZZ.HEX"}; }
   OpenStatus openForReading(const std::string&, std::unique_ptr<ByteReader>& reader) override {
-    reader = std::make_unique<MemoryReader>(bytes_, failAt_);
+    reader = std::make_unique<MemoryByteReader>(std::string(bytes_), failAt_);
     return OpenStatus::ok;
   }
 
@@ -61,19 +41,6 @@ class NullConsole final : public ConsoleDevice {
   void write(std::string_view) override {}
 };
 
-class NoSerialDevice final : public SerialDevice {
- public:
-  DeviceOpenStatus open(std::string_view, unsigned) override {
-    return DeviceOpenStatus::noSuchDevice;
-  }
-  void setModemLines(bool, bool) override {}
-  ModemStatus modemStatus() override { return {}; }
-  bool write(std::string_view) override { return false; }
-  void takeReceived(std::vector<ReceivedByte>&) override {}
-  void waitForInput(Clock& clock, Clock::Duration deadline) override { clock.sleepUntil(deadline); }
-  void close() override {}
-};
-
 void expectOrdinary(const RunError& error) {
   if (error.number != err::subscriptOutOfRange && error.number != err::inputPastEnd &&
       error.number != err::deviceIoError) {
@@ -83,7 +50,7 @@ void expectOrdinary(const RunError& error) {
 
 // The programming pass's loop: every record line decoded and judged.
 void readEveryLine(std::string_view bytes, std::size_t failAt) {
-  MemoryReader file(bytes, failAt);
+  MemoryByteReader file(std::string(bytes), failAt);
   RecordBytes recordBytes;
   try {
     do {
@@ -105,7 +72,7 @@ void integrityPassOver(std::string_view bytes, std::size_t failAt) {
   NoBreak noBreak;
   MemoryFileSystem files(bytes, failAt);
   VirtualClock clock;
-  NoSerialDevice serial;
+  AbsentSerialDevice serial;
   RunEnvironment environment{console, noBreak, files, clock, serial};
   Run run(environment);
   run.settings.hexFilePath = "FUZZ.HEX";

@@ -1,41 +1,17 @@
 #pragma once
-// Fixtures for the HEX file tests: a byte reader over a string, with a read
-// error at a chosen position, and well-formed records built by address.
+// Fixtures for the HEX file tests: a byte reader over a string (with a read
+// error at a chosen position), and well-formed records built by address.
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "platform/file_system.h"
+#include "platform/memory_byte_reader.h"
 
 namespace romsend::testing {
 
-class StringReader final : public ByteReader {
- public:
-  // A read at position `failAt` and behind it fails.
-  explicit StringReader(std::string bytes, std::size_t failAt = std::string::npos)
-      : bytes_(std::move(bytes)), failAt_(failAt) {}
-
-  int peek() override {
-    if (at_ >= failAt_) failed_ = true;
-    if (failed_ || at_ >= bytes_.size()) return endOfFile;
-    return static_cast<unsigned char>(bytes_[at_]);
-  }
-  int get() override {
-    const int byte = peek();
-    if (byte != endOfFile) ++at_;
-    return byte;
-  }
-  bool failed() const override { return failed_; }
-  std::size_t position() const { return at_; }
-
- private:
-  std::string bytes_;
-  std::size_t failAt_;
-  std::size_t at_ = 0;
-  bool failed_ = false;
-};
+using StringReader = MemoryByteReader;
 
 // ":" count, address, type, data, checksum, in upper-case digits.
 inline std::string makeRecord(int type, unsigned address, const std::vector<int>& data) {

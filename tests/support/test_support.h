@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/absent_serial_device.h"
 #include "platform/break_flag.h"
 #include "platform/clock.h"
 #include "platform/console_device.h"
@@ -52,19 +53,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// A serial device that does not exist.
-class AbsentSerialDevice final : public SerialDevice {
- public:
-  DeviceOpenStatus open(std::string_view, unsigned) override {
-    return DeviceOpenStatus::noSuchDevice;
-  }
-  void setModemLines(bool, bool) override {}
-  ModemStatus modemStatus() override { return {}; }
-  bool write(std::string_view) override { return false; }
-  void takeReceived(std::vector<ReceivedByte>&) override {}
-  void waitForInput(Clock& clock, Clock::Duration deadline) override { clock.sleepUntil(deadline); }
-  void close() override {}
-};
+using romsend::AbsentSerialDevice;
 
 struct RunResult {
   int exitStatus = -1;

@@ -1,0 +1,22 @@
+#pragma once
+// A serial port that the machine does not have: every open fails. For runs
+// that never reach the port, in tests and the fuzzer.
+
+#include "platform/serial_device.h"
+
+namespace romsend {
+
+class AbsentSerialDevice final : public SerialDevice {
+ public:
+  DeviceOpenStatus open(std::string_view, unsigned) override {
+    return DeviceOpenStatus::noSuchDevice;
+  }
+  void setModemLines(bool, bool) override {}
+  ModemStatus modemStatus() override { return {}; }
+  bool write(std::string_view) override { return false; }
+  void takeReceived(std::vector<ReceivedByte>&) override {}
+  void waitForInput(Clock& clock, Clock::Duration deadline) override { clock.sleepUntil(deadline); }
+  void close() override {}
+};
+
+}  // namespace romsend
