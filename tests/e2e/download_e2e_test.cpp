@@ -2,10 +2,12 @@
 // user would run them.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -91,6 +93,31 @@ TEST(EndToEnd, ASilentLoaderEndsInTheRetryLimitWithExitStatusOne) {
   expected += "\nComs retry limit exceeded, exiting\n";
   EXPECT_EQ(run.output, expected);
   EXPECT_EQ(run.exitStatus, 1);
+}
+
+TEST(EndToEnd, CtrlCEndsTheRunAtTheNextMessageWithStatus130) {
+  ChildProcess sim({binaries + "/romsend-sim", "--silent"});
+  const std::string device = sim.readLine(5s);
+  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
+
+  ChildProcess romsend({binaries + "/romsend", examples + "blink.hex", device, "at", "57600",
+                        "baud", "at", "11.0592Mhz"});
+  // Wait until the integrity check is over and the first ping is out.
+  const std::string expected = opening(device);
+  std::string seen;
+  for (int lines = 0; lines < 6 && seen.size() < expected.size(); ++lines) {
+    seen += romsend.readLine(5s) + "\n";
+  }
+  ASSERT_EQ(seen, expected);
+  // The ping's message follows at once; its reply is awaited for 3 s.
+  std::this_thread::sleep_for(300ms);
+  romsend.signal(SIGINT);
+  const auto run = romsend.wait(10s);
+  EXPECT_EQ(run.exitStatus, 130);
+  // "Bad response.." is the item the break stops; the open line is ended.
+  EXPECT_EQ(run.output, "Sending autobaud ping...\n") << run.output;
+  const auto served = sim.wait(5s);
+  EXPECT_NE(served.output.find("session: port closed"), std::string::npos) << served.output;
 }
 
 TEST(EndToEnd, NoSuchPortIsErrorSixtyEight) {
