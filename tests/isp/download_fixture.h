@@ -18,6 +18,11 @@ inline constexpr const char* smallHex =
     "\r\n"
     ":00000001FF\r\n";
 
+// The console's first lines for the fixture's file and the default words.
+inline const std::string openingLines =
+    "\nRomsend MYFILE.HEX to com2 at 57600 baud for P89C51RD+ at 11.0592 Mhz\n"
+    "Opening file...Opening com2: 57600,N,8,1...Integrity checking .HEX file...\n";
+
 // A serial device that passes everything through to another, and lets a
 // test change what the program receives or act when it writes.
 class DeviceTap final : public SerialDevice {

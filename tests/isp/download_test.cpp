@@ -15,9 +15,7 @@ namespace {
 using testing::DeviceTap;
 using testing::Download;
 
-const std::string banner =
-    "\nRomsend MYFILE.HEX to com2 at 57600 baud for P89C51RD+ at 11.0592 Mhz\n"
-    "Opening file...Opening com2: 57600,N,8,1...Integrity checking .HEX file...\n";
+const std::string& banner = testing::openingLines;
 
 std::size_t count(const std::string& text, std::string_view what) {
   std::size_t n = 0;

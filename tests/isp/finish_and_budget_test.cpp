@@ -13,9 +13,7 @@ namespace {
 using testing::DeviceTap;
 using testing::Download;
 
-const std::string opening =
-    "\nRomsend MYFILE.HEX to com2 at 57600 baud for P89C51RD+ at 11.0592 Mhz\n"
-    "Opening file...Opening com2: 57600,N,8,1...Integrity checking .HEX file...\n";
+const std::string& opening = testing::openingLines;
 
 std::string tail(const std::string& transcript, std::string_view from) {
   const auto at = transcript.find(from);
