@@ -237,5 +237,28 @@ TEST(Break, DuringTheProgrammingPassClosesEverythingAndLeavesTheChipPartlyProgra
   EXPECT_EQ(flash[0x20], 0xFF);  // the third line was never sent
 }
 
+TEST(SerialFaults, AFramingErrorInAnAnswerIsMarkedAndTheExchangeGoesOn) {
+  Download d;
+  // The target sends "U", then the echo of the crystal record: its third
+  // character ("1") arrives damaged.
+  d.target.setReceiveError(3, ReceiveFlag::framing);
+  const auto result = d.run();
+  EXPECT_EQ(result.exitStatus, exitSuccess);
+  EXPECT_EQ(tail(result.transcript, "Sending"),
+            "Sending autobaud ping...Sending Crystal freq..._Erasing Block 0...\n"
+            "Programming.......\n"
+            "Reading Boot...Reading Status...Download successfully completed\n");
+}
+
+TEST(SerialFaults, HandshakeLinesDroppingWhileProgrammingEndInTheFatalReport) {
+  Download d;
+  // After the crystal, the erase and two HEX lines, CTS goes off.
+  d.target.setModemStatusAfterRecord(4, {false, true});
+  const auto result = d.run();
+  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_EQ(tail(result.transcript, "Programming"), "Programming.....\nError 24 at pgm-ctr: 406\n");
+  EXPECT_FALSE(d.target.isOpen());
+}
+
 }  // namespace
 }  // namespace romsend
