@@ -21,9 +21,24 @@
 
 namespace {
 
-class DiscardConsole final : public romsend::ConsoleDevice {
+// Keeps only the last console line, to say why a download failed.
+class LastLineConsole final : public romsend::ConsoleDevice {
  public:
-  void write(std::string_view) override {}
+  void write(std::string_view text) override {
+    for (char c : text) {
+      if (c == '\n') {
+        if (!current_.empty()) last_ = current_;
+        current_.clear();
+      } else {
+        current_ += c;
+      }
+    }
+  }
+  const std::string& lastLine() const { return last_; }
+
+ private:
+  std::string current_;
+  std::string last_;
 };
 
 // A HEX file that fills the whole 64 KB with records of `perRecord` bytes.
@@ -66,15 +81,15 @@ int main(int argc, char** argv) {
   for (unsigned baud : {9600u, 57600u, 115200u}) {
     romsend::VirtualClock clock;
     romsend::sim::SimulatedTarget target(clock);
-    DiscardConsole console;
+    LastLineConsole console;
     romsend::NoBreak noBreak;
     romsend::PosixFileSystem files(directory);
     romsend::RunEnvironment environment{console, noBreak, files, clock, target};
     const int status =
         romsend::runDownload("full.hex /dev/sim at " + std::to_string(baud) + " baud", environment);
     if (status != 0) {
-      std::fprintf(stderr, "the download at %u baud failed (exit status %d)\n", baud, status);
-      return 1;
+      std::printf("%8u failed: %s\n", baud, console.lastLine().c_str());
+      continue;
     }
     const auto perCharacter = romsend::sim::characterTime(baud);
     const double toChip = seconds(perCharacter) * static_cast<double>(target.written().size());
