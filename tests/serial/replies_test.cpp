@@ -14,12 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::insideTick;
-using testing::SerialRunTest;
 
-class WaitResponseTest : public SerialRunTest {
- protected:
-  void SetUp() override { openPort(); }
-};
+using WaitResponseTest = testing::OpenPortTest;
 
 TEST_F(WaitResponseTest, AReplyAlreadyWaitingIsFoundWithoutAnyPause) {
   device.deliver(":0100000002FD.\r\n");
@@ -190,10 +186,7 @@ TEST(ReadReplyPauses, SlowRatesWaitForTheRestOfTheAnswer) {
   }
 }
 
-class ReadReplyTest : public SerialRunTest {
- protected:
-  void SetUp() override { openPort(); }
-};
+using ReadReplyTest = testing::OpenPortTest;
 
 TEST_F(ReadReplyTest, MoreThan18CharactersAreDrainedAndSetTheResponse) {
   device.deliver("0123456789ABCDEFGHIJK\r\n");

@@ -52,4 +52,10 @@ class SerialRunTest : public ::testing::Test {
   romsend::Run run{environment};
 };
 
+// The same, with the port already open.
+class OpenPortTest : public SerialRunTest {
+ protected:
+  void SetUp() override { openPort(); }
+};
+
 }  // namespace romsend::testing
