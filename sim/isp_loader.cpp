@@ -188,6 +188,7 @@ LoaderOutput IspLoader::endOfLine() {
   LoaderOutput out;
   out.bytesProgrammed = outcome.bytesProgrammed;
   out.blocksErased = outcome.blocksErased;
+  out.fullChipErased = outcome.fullChipErased;
   if (outcome.kind != AnswerKind::none) {
     out.answer = outcome.answer;
     out.answer += kLineEnd;
@@ -308,7 +309,7 @@ IspLoader::Outcome IspLoader::miscWrite(const std::uint8_t* data, std::size_t co
       securityBits_ = 0;
       bootVector_ = kFactoryBootVector;
       status_ = kDefaultStatus;
-      return {AnswerKind::done, ".", 0, static_cast<unsigned>(kFlashBlocks.size())};
+      return {AnswerKind::done, ".", 0, 0, true};
     default:
       return malformed;
   }

@@ -105,6 +105,7 @@ struct LoaderOutput {
   std::string answer;  // leaves after the work
   unsigned bytesProgrammed = 0;
   unsigned blocksErased = 0;
+  bool fullChipErased = false;
 };
 
 class IspLoader {
@@ -142,6 +143,7 @@ class IspLoader {
     std::string answer;
     unsigned bytesProgrammed = 0;
     unsigned blocksErased = 0;
+    bool fullChipErased = false;
   };
 
   LoaderOutput receiveBeforeAutobaud(std::uint8_t c);

@@ -13,7 +13,8 @@ Clock::Duration characterTime(unsigned baud) {
 }
 
 Clock::Duration workTime(const LoaderOutput& output, const ProgrammingTime& timing) {
-  return output.bytesProgrammed * timing.perDataByte + output.blocksErased * timing.perErasedBlock;
+  return output.bytesProgrammed * timing.perDataByte + output.blocksErased * timing.perErasedBlock +
+         (output.fullChipErased ? timing.fullChipErase : Clock::Duration{0});
 }
 
 SimulatedTarget::SimulatedTarget(Clock& clock, LoaderConfig config, ProgrammingTime timing)
@@ -45,8 +46,8 @@ ModemStatus SimulatedTarget::modemStatus() {
 }
 
 bool SimulatedTarget::write(std::string_view bytes) {
-  if (!open_) return false;
   advance();
+  if (!open_ || unplugged_) return false;
   const auto now = clock_.now();
   for (const char c : bytes) {
     const auto value = static_cast<std::uint8_t>(c);
@@ -71,6 +72,11 @@ void SimulatedTarget::waitForInput(Clock& clock, Clock::Duration deadline) {
   advance();
   const auto next = nextEvent();
   clock.sleepUntil(next ? std::min(*next, deadline) : deadline);
+}
+
+bool SimulatedTarget::lost() {
+  advance();
+  return open_ && unplugged_;
 }
 
 void SimulatedTarget::close() {
@@ -133,10 +139,16 @@ void SimulatedTarget::feed(const InFlight& byte) {
   if (after != before) {
     const auto change = modemAfterRecord_.find(static_cast<unsigned>(after));
     if (change != modemAfterRecord_.end()) modem_ = change->second;
+    if (unplugAfterRecord_ && after >= *unplugAfterRecord_) {
+      unplugged_ = true;
+      toTarget_.clear();
+      toHost_.clear();
+    }
   }
 }
 
 void SimulatedTarget::send(const std::string& text, Clock::Duration readyAt) {
+  if (unplugged_) return;
   for (const char c : text) {
     const auto arrives = std::max(readyAt, targetLineFree_) + charTime_;
     targetLineFree_ = arrives;

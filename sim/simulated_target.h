@@ -22,6 +22,8 @@ namespace romsend::sim {
 struct ProgrammingTime {
   Clock::Duration perDataByte = std::chrono::microseconds(30);
   Clock::Duration perErasedBlock = std::chrono::milliseconds(20);
+  // The full chip erase: the T89C51RD2 needs about 6 s before it answers.
+  Clock::Duration fullChipErase = std::chrono::seconds(6);
 };
 
 // Start, 8 data bits, stop.
@@ -55,6 +57,7 @@ class SimulatedTarget final : public SerialDevice {
   bool write(std::string_view bytes) override;
   void takeReceived(std::vector<ReceivedByte>& into) override;
   void waitForInput(Clock& clock, Clock::Duration deadline) override;
+  bool lost() override;
   void close() override;
 
   // Faults of the line and the port.
@@ -62,6 +65,9 @@ class SimulatedTarget final : public SerialDevice {
   void setModemStatus(ModemStatus status) { modem_ = status; }
   // The lines change once the loader has received that many records.
   void setModemStatusAfterRecord(unsigned record, ModemStatus status);
+  // The cable is pulled once the loader has received that many records:
+  // nothing more gets through in either direction.
+  void unplugAfterRecord(unsigned record) { unplugAfterRecord_ = record; }
   // The n-th character the target sends (from 1) arrives damaged.
   void setReceiveError(std::size_t character, ReceiveFlag flag);
   // `count` characters of `value` arrive all at once at `at`, past the wire.
@@ -101,6 +107,8 @@ class SimulatedTarget final : public SerialDevice {
   DeviceOpenStatus openResult_ = DeviceOpenStatus::ok;
   ModemStatus modem_{true, true};
   std::map<unsigned, ModemStatus> modemAfterRecord_;
+  std::optional<unsigned> unplugAfterRecord_;
+  bool unplugged_ = false;
   std::map<std::size_t, ReceiveFlag> receiveErrors_;
   std::vector<Flood> floods_;
 

@@ -16,6 +16,7 @@ class AbsentSerialDevice final : public SerialDevice {
   bool write(std::string_view) override { return false; }
   void takeReceived(std::vector<ReceivedByte>&) override {}
   void waitForInput(Clock& clock, Clock::Duration deadline) override { clock.sleepUntil(deadline); }
+  bool lost() override { return false; }
   void close() override {}
 };
 

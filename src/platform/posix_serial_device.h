@@ -41,6 +41,7 @@ class PosixSerialDevice final : public SerialDevice {
   bool write(std::string_view bytes) override;
   void takeReceived(std::vector<ReceivedByte>& into) override;
   void waitForInput(Clock& clock, Clock::Duration deadline) override;
+  bool lost() override { return fd_ >= 0 && lost_; }
   void close() override;
 
  private:

@@ -52,6 +52,9 @@ class SerialDevice {
   // Waits until input may be there or `deadline` on `clock` has come,
   // whichever is first. May return early; callers look again.
   virtual void waitForInput(Clock& clock, Clock::Duration deadline) = 0;
+  // True once the open device has gone away (adapter unplugged, the other
+  // end hung up, EIO or ENXIO): nothing more will come from it or reach it.
+  virtual bool lost() = 0;
   // Drops DTR and RTS, restores the device's earlier settings, closes it.
   virtual void close() = 0;
 };

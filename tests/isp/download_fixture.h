@@ -49,6 +49,7 @@ class DeviceTap final : public SerialDevice {
   void waitForInput(Clock& clock, Clock::Duration deadline) override {
     inner_.waitForInput(clock, deadline);
   }
+  bool lost() override { return inner_.lost(); }
   void close() override { inner_.close(); }
 
  private:

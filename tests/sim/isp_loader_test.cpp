@@ -317,7 +317,8 @@ TEST(IspLoaderTest, ProgrammingReportsItsWorkForTheTiming) {
   EXPECT_EQ(last.bytesProgrammed, 16u);
   for (const char c : std::string(":0100000307F5\r"))
     last = loader.receive(static_cast<std::uint8_t>(c));
-  EXPECT_EQ(last.blocksErased, 5u);
+  EXPECT_EQ(last.blocksErased, 0u);
+  EXPECT_TRUE(last.fullChipErased);  // timed on its own: far slower than five block erases
 }
 
 TEST(IspLoaderTest, FlashHexRoundTripsAndKeepsRecordsWithinSixteenBytes) {

@@ -40,7 +40,7 @@ ModemStatus ScriptedSerialDevice::modemStatus() {
 }
 
 bool ScriptedSerialDevice::write(std::string_view bytes) {
-  if (!open_) return false;
+  if (!open_ || lost()) return false;
   for (char c : bytes) {
     if (written_.size() >= failWritesFrom_) return false;
     written_.push_back({c, clock_.now()});
@@ -51,7 +51,8 @@ bool ScriptedSerialDevice::write(std::string_view bytes) {
 
 void ScriptedSerialDevice::takeReceived(std::vector<ReceivedByte>& into) {
   if (!open_) return;
-  const auto due = pending_.upper_bound(clock_.now());
+  // Nothing sent after the device went away reaches the program.
+  const auto due = pending_.upper_bound(std::min(clock_.now(), lostAt_ - Clock::Duration(1)));
   for (auto it = pending_.begin(); it != due; ++it) into.push_back(it->second);
   pending_.erase(pending_.begin(), due);
 }

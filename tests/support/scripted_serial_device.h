@@ -42,6 +42,8 @@ class ScriptedSerialDevice final : public SerialDevice {
   void setResponder(Responder responder) { responder_ = std::move(responder); }
   // Writes fail from the n-th byte written on (counting from 0).
   void failWritesFrom(std::size_t n) { failWritesFrom_ = n; }
+  // The device goes away at `at`: unplugged, or the other end hung up.
+  void loseAt(Clock::Duration at) { lostAt_ = at; }
 
   // --- what happened ---
   bool isOpen() const { return open_; }
@@ -63,6 +65,7 @@ class ScriptedSerialDevice final : public SerialDevice {
   bool write(std::string_view bytes) override;
   void takeReceived(std::vector<ReceivedByte>& into) override;
   void waitForInput(Clock& clock, Clock::Duration deadline) override;
+  bool lost() override { return open_ && clock_.now() >= lostAt_; }
   void close() override;
 
  private:
@@ -73,6 +76,7 @@ class ScriptedSerialDevice final : public SerialDevice {
   std::multimap<Clock::Duration, ReceivedByte> pending_;  // in order of arrival
   Responder responder_;
   std::size_t failWritesFrom_ = SIZE_MAX;
+  Clock::Duration lostAt_ = Clock::Duration::max();
   bool open_ = false;
   bool dtr_ = false;
   bool rts_ = false;
