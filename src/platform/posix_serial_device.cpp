@@ -58,6 +58,34 @@ constexpr int writeStallMillis = 2000;
 constexpr int longestPollMillis = 60'000;
 constexpr std::size_t readChunk = 256;
 
+#ifdef __linux__
+static_assert(PosixSerialDevice::lowLatencyFlag == ASYNC_LOW_LATENCY);
+
+class LinuxSerialDriverFlags final : public SerialDriverFlags {
+ public:
+  std::optional<int> get(int fd) override {
+    serial_struct settings{};
+    if (ioctl(fd, TIOCGSERIAL, &settings) != 0) return std::nullopt;
+    return settings.flags;
+  }
+  bool set(int fd, int flags) override {
+    serial_struct settings{};
+    if (ioctl(fd, TIOCGSERIAL, &settings) != 0) return false;
+    settings.flags = flags;
+    return ioctl(fd, TIOCSSERIAL, &settings) == 0;
+  }
+};
+#else
+class NoSerialDriverFlags final : public SerialDriverFlags {
+ public:
+  std::optional<int> get(int) override { return std::nullopt; }
+  bool set(int, int) override { return false; }
+};
+#endif
+
+// The errors of a device that has gone away: unplugged, or hung up.
+bool deviceGone(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
+
 std::optional<speed_t> speedFor(unsigned baudRate) {
   for (const auto& [rate, speed] : lineSpeeds) {
     if (rate == baudRate) return speed;
@@ -129,6 +157,15 @@ void MarkedInputParser::parse(const std::uint8_t* bytes, std::size_t count,
   }
 }
 
+SerialDriverFlags& systemSerialDriverFlags() {
+#ifdef __linux__
+  static LinuxSerialDriverFlags flags;
+#else
+  static NoSerialDriverFlags flags;
+#endif
+  return flags;
+}
+
 PosixSerialDevice::~PosixSerialDevice() { close(); }
 
 std::string PosixSerialDevice::devicePath(std::string_view portName) {
@@ -175,6 +212,12 @@ DeviceOpenStatus PosixSerialDevice::open(std::string_view portName, unsigned bau
   }
   ioctl(fd, TIOCEXCL);
   tcflush(fd, TCIOFLUSH);
+  // A driver that has no such flags (a pseudo-terminal) or refuses them
+  // is fine: replies then simply come a little later.
+  savedDriverFlags_.reset();
+  if (const auto flags = driverFlags_.get(fd); flags && (*flags & lowLatencyFlag) == 0) {
+    if (driverFlags_.set(fd, *flags | lowLatencyFlag)) savedDriverFlags_ = *flags;
+  }
 
   fd_ = fd;
   locked_ = true;
@@ -209,6 +252,7 @@ ModemStatus PosixSerialDevice::modemStatus() {
     // No modem-control lines at all (a pseudo-terminal, some adapters):
     // nothing holds the target back.
     if (errno == ENOTTY || errno == EINVAL) return {true, true};
+    if (deviceGone(errno)) lost_ = true;
     return {};
   }
   return {(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0};
@@ -229,7 +273,9 @@ bool PosixSerialDevice::write(std::string_view bytes) {
       const int r = ::poll(&out, 1, writeStallMillis);
       if (r > 0 && (out.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0) continue;
       if (r < 0 && errno == EINTR) continue;
+      if (r > 0) lost_ = true;
     }
+    if (n < 0 && deviceGone(errno)) lost_ = true;
     return false;
   }
   return true;
@@ -260,8 +306,22 @@ void PosixSerialDevice::waitForInput(Clock& clock, Clock::Duration deadline) {
   }
 }
 
+bool PosixSerialDevice::lost() {
+  if (fd_ < 0) return false;
+  if (!lost_) {
+    // A hang-up shows without asking for any event.
+    pollfd probe{fd_, 0, 0};
+    if (::poll(&probe, 1, 0) > 0 && (probe.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      lost_ = true;
+    }
+  }
+  return lost_;
+}
+
 void PosixSerialDevice::close() {
   if (fd_ < 0) return;
+  if (savedDriverFlags_) driverFlags_.set(fd_, *savedDriverFlags_);
+  savedDriverFlags_.reset();
   setModemLines(false, false);
   tcsetattr(fd_, TCSANOW, &saved_);
   ioctl(fd_, TIOCNXCL);

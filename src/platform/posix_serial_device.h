@@ -4,6 +4,7 @@
 #include <termios.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,29 @@ class MarkedInputParser {
   State state_ = State::plain;
 };
 
+// The driver's serial flags beyond termios (Linux: TIOCGSERIAL and
+// TIOCSSERIAL), as far as low latency is concerned.
+class SerialDriverFlags {
+ public:
+  virtual ~SerialDriverFlags() = default;
+  // The driver's flags, or nullopt where it has none (a pseudo-terminal;
+  // systems other than Linux).
+  virtual std::optional<int> get(int fd) = 0;
+  virtual bool set(int fd, int flags) = 0;
+};
+
+// The system's own.
+SerialDriverFlags& systemSerialDriverFlags();
+
 class PosixSerialDevice final : public SerialDevice {
  public:
-  PosixSerialDevice() = default;
+  // Asks the driver to hand over what it receives at once: USB adapters
+  // otherwise hold characters for up to 16 ms, which at one reply a record
+  // adds more than a minute to a 64 KB download. Linux's ASYNC_LOW_LATENCY.
+  static constexpr int lowLatencyFlag = 1 << 13;
+
+  explicit PosixSerialDevice(SerialDriverFlags& driverFlags = systemSerialDriverFlags())
+      : driverFlags_(driverFlags) {}
   ~PosixSerialDevice() override;
   PosixSerialDevice(const PosixSerialDevice&) = delete;
   PosixSerialDevice& operator=(const PosixSerialDevice&) = delete;
@@ -41,7 +62,7 @@ class PosixSerialDevice final : public SerialDevice {
   bool write(std::string_view bytes) override;
   void takeReceived(std::vector<ReceivedByte>& into) override;
   void waitForInput(Clock& clock, Clock::Duration deadline) override;
-  bool lost() override { return fd_ >= 0 && lost_; }
+  bool lost() override;
   void close() override;
 
  private:
@@ -50,10 +71,12 @@ class PosixSerialDevice final : public SerialDevice {
   void readAvailable();
   void countOverruns();
 
+  SerialDriverFlags& driverFlags_;
   int fd_ = -1;
   bool locked_ = false;
   termios saved_{};
-  bool lost_ = false;  // the device went away: no more input, no busy waiting
+  std::optional<int> savedDriverFlags_;  // set when we turned low latency on
+  bool lost_ = false;                    // the device went away: no more input, no busy waiting
   MarkedInputParser parser_;
   std::vector<ReceivedByte> ready_;
   bool overrunCounts_ = false;

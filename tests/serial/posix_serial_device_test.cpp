@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,71 @@ TEST_F(PseudoTerminal, AHangUpEndsReceptionWithoutBusyWaiting) {
   EXPECT_LE(waits, 3);
   EXPECT_TRUE(got.empty());
   EXPECT_FALSE(device.write("U"));
+}
+
+// The driver's flags as a fake: what was asked of it, in order.
+class RecordingDriverFlags final : public SerialDriverFlags {
+ public:
+  explicit RecordingDriverFlags(std::optional<int> flags) : flags_(flags) {}
+  std::optional<int> get(int) override {
+    calls.push_back("get");
+    return flags_;
+  }
+  bool set(int, int flags) override {
+    calls.push_back("set " + std::to_string(flags));
+    flags_ = flags;
+    return true;
+  }
+  std::vector<std::string> calls;
+
+ private:
+  std::optional<int> flags_;
+};
+
+TEST_F(PseudoTerminal, LowLatencyIsAskedForWhileOpenAndTheEarlierFlagsComeBackAtClose) {
+  constexpr int low = PosixSerialDevice::lowLatencyFlag;
+  const std::string before = std::to_string(0x41);
+  struct Case {
+    const char* name;
+    std::optional<int> driverFlags;
+    std::vector<std::string> atOpen;
+    std::vector<std::string> atClose;
+  };
+  const Case cases[] = {
+      {"set while open, restored at close",
+       0x41,
+       {"get", "set " + std::to_string(0x41 | low)},
+       {"set " + before}},
+      {"already low latency: left alone", 0x41 | low, {"get"}, {}},
+      {"a driver without such flags", std::nullopt, {"get"}, {}},
+  };
+  for (const auto& c : cases) {
+    RecordingDriverFlags flags(c.driverFlags);
+    PosixSerialDevice port(flags);
+    ASSERT_EQ(port.open(slavePath, 115200), DeviceOpenStatus::ok) << c.name;
+    EXPECT_EQ(flags.calls, c.atOpen) << c.name;
+    flags.calls.clear();
+    port.close();
+    EXPECT_EQ(flags.calls, c.atClose) << c.name;
+  }
+}
+
+TEST_F(PseudoTerminal, APseudoTerminalRefusingLowLatencyStillOpensAndWorks) {
+  ASSERT_EQ(systemSerialDriverFlags().get(slave), std::nullopt);
+  ASSERT_EQ(device.open(slavePath, 115200), DeviceOpenStatus::ok);
+  ASSERT_TRUE(device.write("U"));
+  EXPECT_EQ(readMaster(1), "U");
+}
+
+TEST_F(PseudoTerminal, TheOtherEndClosingIsSeenAsTheDeviceGone) {
+  ASSERT_EQ(device.open(slavePath, 9600), DeviceOpenStatus::ok);
+  EXPECT_FALSE(device.lost());
+  ::close(master);
+  master = -1;
+  EXPECT_TRUE(device.lost());  // seen without any read or wait first
+  EXPECT_FALSE(device.write("U"));
+  device.close();
+  EXPECT_FALSE(device.lost());
 }
 
 TEST(PosixSerialDevice, PortNamesMapToDevices) {
