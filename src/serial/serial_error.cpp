@@ -26,6 +26,8 @@ void onSerialError(Run& run, const RunError& error) {
   run.console.printText(errorMark);
   switch (error.number) {
     case err::deviceIoError:
+      // A device that has gone away gives nothing to read again.
+      if (run.port.lost()) throw error;
       return;
     case err::deviceTimeout:
       for (std::string_view line : timeoutLines) {

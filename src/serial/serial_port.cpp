@@ -35,6 +35,9 @@ DivMod floorDivMod(std::int64_t value, std::int64_t divisor) {
 constexpr std::string_view lineSettingsText = ",N,8,1";
 constexpr char nameEnd = ':';
 
+// The serial line end: a carriage return alone, never a line feed.
+constexpr char lineEnd = '\r';
+
 // How long one unbounded read waits on the device before looking again.
 constexpr Clock::Duration unboundedWaitStep = std::chrono::seconds(1);
 
@@ -96,6 +99,7 @@ void SerialPort::openPort(std::string_view portOpenText, Place at) {
       raise(err::badPortText, at);
   }
   open_ = true;
+  baudRate_ = settings->baudRate;
   buffer_.clear();
   pendingError_.reset();
   device_.setModemLines(true, true);
@@ -108,17 +112,18 @@ void SerialPort::openPort(std::string_view portOpenText, Place at) {
 }
 
 void SerialPort::writeText(std::string_view text, Place at) {
-  for (char c : text) {
-    moveReceived();
-    awaitHandshake(at);
-    if (!device_.write(std::string_view(&c, 1))) raise(err::deviceIoError, at);
-  }
+  moveReceived();
+  // A vanished device would only look like handshake lines held off.
+  if (lost()) raise(err::deviceIoError, at);
+  awaitHandshake(at);
+  if (!device_.write(text)) raise(err::deviceIoError, at);
   moveReceived();
 }
 
 void SerialPort::writeLine(std::string_view text, Place at) {
-  writeText(text, at);
-  writeText("\r", at);
+  std::string line(text);
+  line += lineEnd;
+  writeText(line, at);
 }
 
 bool SerialPort::receiveBufferEmpty() {
@@ -138,9 +143,26 @@ std::string SerialPort::readChars(std::size_t n, Place at,
       buffer_.pop_front();
     }
     if (taken.size() == n) return taken;
+    if (lost()) raise(err::deviceIoError, at);
     if (deadline && clock_.now() >= *deadline) raise(err::deviceTimeout, at);
     device_.waitForInput(clock_, deadline ? *deadline : clock_.now() + unboundedWaitStep);
   }
+}
+
+void SerialPort::waitForInput(Clock::Duration until, Place at) {
+  moveReceived();
+  if (!buffer_.empty()) return;
+  if (lost()) raise(err::deviceIoError, at);
+  if (clock_.now() >= until) return;
+  device_.waitForInput(clock_, until);
+  moveReceived();
+}
+
+bool SerialPort::lost() { return open_ && device_.lost(); }
+
+Clock::Duration SerialPort::characterTime() const {
+  if (baudRate_ == 0) return Clock::Duration::zero();
+  return Clock::Duration((bitsPerCharacter * nanosPerSecond + baudRate_ - 1) / baudRate_);
 }
 
 void SerialPort::pause(double seconds) {
@@ -182,6 +204,7 @@ void SerialPort::awaitHandshake(Place at) {
   if (ready()) return;
   const std::int64_t start = tickAt(clock_.now());
   for (int tick = 1; tick <= handshakeWaitTicks; ++tick) {
+    if (lost()) raise(err::deviceIoError, at);
     clock_.sleepUntil(tickStart(start + tick));
     if (ready()) return;
   }

@@ -34,11 +34,14 @@ std::int64_t pauseTicks(double seconds);
 inline constexpr std::array<unsigned, 14> supportedBaudRates = {
     75, 110, 150, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
+// Start bit, 8 data bits, stop bit.
+inline constexpr int bitsPerCharacter = 10;
+
 class SerialPort {
  public:
   static constexpr std::size_t receiveBufferSize = 256;
   // How long CTS and DSR may take to come on, at the open and before each
-  // character written (about 1.1 s).
+  // record written (about 1.1 s).
   static constexpr int handshakeWaitTicks = 21;
 
   SerialPort(SerialDevice& device, Clock& clock);
@@ -48,18 +51,28 @@ class SerialPort {
 
   // "com1: 9600,N,8,1" or "/dev/ttyUSB0: 57600,N,8,1". Errors 64, 68, 70, 24.
   void openPort(std::string_view portOpenText, Place at);
-  void writeText(std::string_view text, Place at);  // error 24, 57
-  void writeLine(std::string_view text, Place at);  // text, then CR alone
+  // The text goes to the device in one write, once CTS and DSR are on, so
+  // that a USB adapter sends a whole record in one transfer. Error 24 when
+  // the lines stay off, 57 when the device fails or has gone away.
+  void writeText(std::string_view text, Place at);
+  void writeLine(std::string_view text, Place at);  // text and CR alone, in one write
   bool receiveBufferEmpty();
   // The next n received characters, waiting for those not there yet; with a
   // deadline, error 24 when they have not all come by then. Errors 57, 69:
   // a receive error is reported at once, and characters already taken are
-  // lost.
+  // lost. Error 57 too when the device goes away before they have come.
   std::string readChars(std::size_t n, Place at,
                         std::optional<Clock::Duration> deadline = std::nullopt);
+  // Returns as soon as a character waits in the buffer, or at `until`.
+  // Error 57 when the device has gone away and nothing waits.
+  void waitForInput(Clock::Duration until, Place at);
   void pause(double seconds);
   void closePort();
   bool isOpen() const { return open_; }
+  // The device went away while open: nothing more will come or go.
+  bool lost();
+  // One character's time on the wire at the rate the port was opened with.
+  Clock::Duration characterTime() const;
 
   Clock& clock() { return clock_; }
 
@@ -74,6 +87,7 @@ class SerialPort {
   SerialDevice& device_;
   Clock& clock_;
   bool open_ = false;
+  unsigned baudRate_ = 0;
   std::deque<std::uint8_t> buffer_;
   std::optional<int> pendingError_;  // error number recorded, not yet reported
   std::vector<ReceivedByte> arrivals_;

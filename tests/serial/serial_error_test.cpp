@@ -119,6 +119,22 @@ TEST_F(SerialErrorTest, IoErrorsRunTheOperationAgainAsOftenAsTheyHappen) {
   EXPECT_FALSE(run.serialErrorHandler.inForce);
 }
 
+TEST_F(SerialErrorTest, AnIoErrorFromAPortThatHasGoneAwayIsNotReadAgain) {
+  openPort();
+  run.console.printText("Reading Boot...");
+  device.loseAt(clock.now());
+  int reads = 0;
+  EXPECT_EQ(runToEnd([&] {
+              withSerialErrorHandler(run, [&] {
+                ++reads;
+                run.port.readChars(18, here, clock.now() + std::chrono::seconds(3));
+              });
+            }),
+            exitFailure);
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(transcript(), "Reading Boot..._\nError 57 at pgm-ctr: 555");
+}
+
 TEST_F(SerialErrorTest, OtherErrorsAreMarkedAndPassedOnUnchanged) {
   for (int number : {err::badPortText, err::deviceUnavailable, err::bufferOverflow,
                      err::permissionDenied, err::fileNotFound}) {

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "scripted_serial_device.h"
 #include "serial_fixture.h"
@@ -160,22 +162,59 @@ TEST_F(SerialPortTest, WriteLineSendsTheTextAndACarriageReturnAlone) {
   EXPECT_EQ(device.writtenText(), ":0100000002FD\rU");
 }
 
-TEST_F(SerialPortTest, EachCharacterWaitsForTheHandshakeLinesAndTimesOutWithoutSendingTheRest) {
+TEST_F(SerialPortTest, ARecordGoesOutInOneWriteOnceTheHandshakeLinesAreOn) {
   port.openPort("com1: 9600,N,8,1", here);
   clock.sleepUntil(insideTick(3));
-  // CTS goes off as soon as the first character is out.
-  device.setResponder([&](ScriptedSerialDevice& d, std::string_view) {
+  std::vector<std::string> writes;
+  // CTS goes off as soon as the first record is out.
+  device.setResponder([&](ScriptedSerialDevice& d, std::string_view bytes) {
+    writes.emplace_back(bytes);
     d.setModemStatus({false, true}, clock.now());
   });
+  port.writeLine(":00000001FF", here);
+  EXPECT_EQ(writes, (std::vector<std::string>{":00000001FF\r"}));
   try {
-    port.writeText("ABC", here);
+    port.writeLine(":0100000002FD", here);
     FAIL() << "wrote with CTS off";
   } catch (const RunError& error) {
     EXPECT_EQ(error.number, err::deviceTimeout);
     EXPECT_EQ(error.place, here);
   }
-  EXPECT_EQ(device.writtenText(), "A");
+  EXPECT_EQ(device.writtenText(), ":00000001FF\r");  // nothing of the second record
   EXPECT_EQ(clock.now(), tickStart(3 + 21));
+}
+
+TEST(SerialPortLost, ADeviceThatGoesAwayIsAnIoErrorAtTheNextOperation) {
+  // What came before the device went away is still read; then the next
+  // operation fails at once, with no handshake wait and no reply wait.
+  using Operation = std::function<void(SerialPort&, Clock&)>;
+  const std::pair<const char*, Operation> operations[] = {
+      {"write", [](SerialPort& p, Clock&) { p.writeLine(":00000001FF", here); }},
+      {"wait for input",
+       [](SerialPort& p, Clock& c) {
+         EXPECT_EQ(p.readChars(2, here), "AB");
+         p.waitForInput(c.now() + 1s, here);
+       }},
+      {"read", [](SerialPort& p, Clock& c) { p.readChars(3, here, c.now() + 1s); }},
+  };
+  for (const auto& [name, operation] : operations) {
+    VirtualClock clock;
+    ScriptedSerialDevice device(clock);
+    SerialPort port(device, clock);
+    port.openPort("com1: 9600,N,8,1", here);
+    device.deliver("AB");
+    device.loseAt(clock.now());
+    EXPECT_TRUE(port.lost()) << name;
+    try {
+      operation(port, clock);
+      ADD_FAILURE() << name << " went on";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number, err::deviceIoError) << name;
+      EXPECT_EQ(error.place, here) << name;
+    }
+    EXPECT_EQ(clock.now(), 0ns) << name;
+    EXPECT_EQ(device.writtenText(), "") << name;
+  }
 }
 
 TEST_F(SerialPortTest, AFailingDeviceWriteIsAnIoError) {
