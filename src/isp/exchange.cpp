@@ -23,7 +23,7 @@ void exchangeCommand(Run& run, const IspExchange& exchange, Place at) {
     } else {
       run.port.writeText(exchange.record, at);
     }
-    waitResponse(run);
+    waitResponse(run, exchange.replyWaitTicks);
     if (run.responseChar == std::string(1, exchange.acceptedReply)) return;
     if (exchange.rejectReply != 0 && run.responseChar == std::string(1, exchange.rejectReply)) {
       run.console.printText(exchange.rejectReport);

@@ -2,9 +2,11 @@
 // One command exchange with the boot loader, and the run's one budget of
 // failed replies.
 
+#include <cstdint>
 #include <string>
 
 #include "run/run_error.h"
+#include "serial/replies.h"
 
 namespace romsend {
 
@@ -25,6 +27,7 @@ struct IspExchange {
   char rejectReply = 0;          // 0: none
   std::string rejectReport{};    // printed instead of "Bad response.." on rejectReply,
   float rejectReportNumber = 0;  // followed by this number (printNumber)
+  std::int64_t replyWaitTicks = responsePolls;  // how long the reply may take
 };
 
 // Repeats the exchange until acceptedReply arrives; ends the run when the

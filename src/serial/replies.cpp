@@ -1,5 +1,7 @@
 #include "serial/replies.h"
 
+#include <algorithm>
+#include <chrono>
 #include <string_view>
 
 #include "run/run.h"
@@ -9,6 +11,8 @@ namespace romsend {
 namespace place {
 inline constexpr Place drainRead = 501;
 inline constexpr Place replyRead = 502;
+inline constexpr Place replyWait = 503;
+inline constexpr Place answerRestWait = 504;
 }  // namespace place
 
 namespace {
@@ -19,49 +23,135 @@ constexpr std::string_view replyChars = "UXR.";
 constexpr char carriageReturn = '\r';
 constexpr char lineFeed = '\n';
 
-// One poll of waitResponse, and readReply's looks at the buffer.
-constexpr double pollSeconds = 0.08;         // 1 tick
-constexpr double secondLookSeconds = 0.16;   // 3 ticks
-constexpr double replyBytesPerSecond = 250;  // divided by the baud rate: the rest of the answer
-// The 18-character read gives up after as long as waitResponse waits.
-constexpr int replyReadTicks = responsePolls;
+// A reply character with no line end behind it (the autobaud "U" has none)
+// is the reply once the line has been quiet this long: three characters at
+// the port's rate, and never less than a timer can be trusted to measure.
+constexpr int quietCharacters = 3;
+constexpr Clock::Duration shortestQuiet = std::chrono::milliseconds(2);
 
-bool holdsReply(const ResponseChar& response) {
-  return response.size() == 1 && replyChars.find(response[0]) != std::string_view::npos;
+// The answer to a read takes long on the wire by itself at slow rates; its
+// bound grows by the time of 250 bits (1 tick at 4800 baud, 61 at 75).
+constexpr double answerAllowanceBits = 250;
+
+bool isLineEnd(char c) { return c == carriageReturn || c == lineFeed; }
+
+bool isReplyChar(const ResponseChar& c) {
+  return c.size() == 1 && replyChars.find(c[0]) != std::string_view::npos;
 }
 
-}  // namespace
+// A reply as it arrives, character by character. A reply character is the
+// reply once a CR or LF follows it; the line feed that ends the loader's
+// line is awaited too, so that it never slips into the next answer. With no
+// line end behind it, a reply character is the reply once the line has been
+// quiet; any other character before then passes it over.
+class ReplyWatch {
+ public:
+  explicit ReplyWatch(Clock::Duration quiet) : quiet_(quiet) {}
 
-void drainInput(Run& run) {
+  void take(char c, Clock::Duration at) {
+    lastArrival_ = at;
+    if (decided_) {
+      lineDone_ = lineDone_ || c == lineFeed;
+      return;
+    }
+    if (isLineEnd(c)) {
+      if (isReplyChar(last_)) {
+        decided_ = true;
+        lineDone_ = c == lineFeed;
+      }
+      return;
+    }
+    last_.assign(1, c);
+    lastCharAt_ = at;
+  }
+
+  bool complete(Clock::Duration now) const {
+    if (decided_) return lineDone_ || now >= lastArrival_ + quiet_;
+    return isReplyChar(last_) && now >= lastArrival_ + quiet_;
+  }
+  // Nothing can complete the reply before the next character comes, or
+  // before the line has been quiet behind a reply character.
+  Clock::Duration nextLook(Clock::Duration deadline) const {
+    return isReplyChar(last_) ? std::min(deadline, lastArrival_ + quiet_) : deadline;
+  }
+  // The last character other than CR and LF, and when it came.
+  const ResponseChar& last() const { return last_; }
+  Clock::Duration lastCharAt() const { return lastCharAt_; }
+
+ private:
+  Clock::Duration quiet_;
+  ResponseChar last_;
+  Clock::Duration lastCharAt_{};
+  Clock::Duration lastArrival_{};
+  bool decided_ = false;
+  bool lineDone_ = false;
+};
+
+Clock::Duration quietTime(SerialPort& port) {
+  return std::max(quietCharacters * port.characterTime(), shortestQuiet);
+}
+
+// Empties the receive buffer; `onChar` sees every character taken.
+template <typename OnChar>
+void drain(Run& run, OnChar onChar) {
   run.responseChar.clear();
   SerialErrorSpan span(run);
   while (!run.port.receiveBufferEmpty()) {
     std::string c;
     span.attempt([&] { c = run.port.readChars(1, place::drainRead); });
-    if (c[0] != carriageReturn && c[0] != lineFeed) run.responseChar = c;
+    if (!isLineEnd(c[0])) run.responseChar = c;
+    onChar(c[0]);
   }
 }
 
-void waitResponse(Run& run) {
-  drainInput(run);
-  if (holdsReply(run.responseChar)) return;
-  for (int poll = 0; poll < responsePolls; ++poll) {
-    run.port.pause(pollSeconds);
-    drainInput(run);
-    if (holdsReply(run.responseChar)) return;
+}  // namespace
+
+void drainInput(Run& run) {
+  drain(run, [](char) {});
+}
+
+void waitResponse(Run& run, std::int64_t waitTicks) {
+  const std::int64_t lastTick = tickAt(run.clock.now()) + waitTicks;
+  const Clock::Duration deadline = tickStart(lastTick);
+  ReplyWatch watch(quietTime(run.port));
+  for (;;) {
+    drain(run, [&](char c) { watch.take(c, run.clock.now()); });
+    const Clock::Duration now = run.clock.now();
+    if (watch.complete(now) || now >= deadline) break;
+    run.port.waitForInput(watch.nextLook(deadline), place::replyWait);
+  }
+  if (isReplyChar(watch.last())) {
+    run.responseChar = watch.last();
+  } else {
+    // Timed out: what the last tick brought stands, as it always has.
+    run.responseChar =
+        watch.lastCharAt() >= tickStart(lastTick - 1) ? watch.last() : ResponseChar{};
   }
 }
 
 void readReply(Run& run) {
-  if (run.port.receiveBufferEmpty()) run.port.pause(pollSeconds);
-  if (run.port.receiveBufferEmpty()) run.port.pause(secondLookSeconds);
-  run.port.pause(pollSeconds);
-  run.port.pause(replyBytesPerSecond / run.settings.baudRate);
+  const std::int64_t allowance = pauseTicks(answerAllowanceBits / run.settings.baudRate);
+  const Clock::Duration deadline = tickStart(tickAt(run.clock.now()) + responsePolls + allowance);
   withSerialErrorHandler(run, [&] {
-    const Clock::Duration deadline = tickStart(tickAt(run.clock.now()) + replyReadTicks);
     run.readBuffer = run.port.readChars(readReplyLength, place::replyRead, deadline);
   });
-  drainInput(run);
+  // The rest of the answer, up to and with the line feed that ends it, is
+  // taken and dropped; what it held sets run.responseChar.
+  const Clock::Duration quiet = quietTime(run.port);
+  bool lineDone = run.readBuffer.back() == lineFeed;
+  Clock::Duration lastArrival = run.clock.now();
+  ResponseChar last;
+  for (;;) {
+    drain(run, [&](char c) {
+      lastArrival = run.clock.now();
+      lineDone = lineDone || c == lineFeed;
+      if (!isLineEnd(c)) last.assign(1, c);
+    });
+    const Clock::Duration now = run.clock.now();
+    if (lineDone || now >= lastArrival + quiet || now >= deadline) break;
+    run.port.waitForInput(std::min(deadline, lastArrival + quiet), place::answerRestWait);
+  }
+  run.responseChar = last;
 }
 
 }  // namespace romsend

@@ -2,6 +2,7 @@
 // Collecting the target's replies: the one-character answers to commands and
 // the 18-character answers to read commands.
 
+#include <cstdint>
 #include <string>
 
 namespace romsend {
@@ -19,11 +20,15 @@ inline constexpr std::size_t readReplyLength = 18;
 // Empties the receive buffer; run.responseChar keeps the last character that
 // matters.
 void drainInput(Run& run);
-// Waits, for 54 ticks at most, until run.responseChar holds "U", "X", "R"
-// or ".".
-void waitResponse(Run& run);
-// Right after a read command: fills run.readBuffer with 18 characters and
-// drains the rest.
+// Waits until the reply is complete, for `waitTicks` clock ticks at most:
+// "U", "X", "R" or "." followed by CR or LF, or by a short quiet time, is
+// the reply; a further character passes it over. Wakes as characters
+// arrive, so a reply costs its wire time, not a tick. Sets
+// run.responseChar; at the time-out it holds what came in the last tick.
+void waitResponse(Run& run, std::int64_t waitTicks = responsePolls);
+// Right after a read command: fills run.readBuffer with the first 18
+// characters as soon as they are there, then takes and drops the rest of
+// the answer up to its line end.
 void readReply(Run& run);
 
 }  // namespace romsend

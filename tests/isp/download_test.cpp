@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <vector>
 
 #include "download_fixture.h"
 #include "isp/phases.h"
 #include "run/run_error.h"
+#include "serial/serial_port.h"
 
 namespace romsend {
 namespace {
@@ -88,9 +91,49 @@ TEST(Download, SilentLoaderGetsTenPingsAndNothingElse) {
   EXPECT_EQ(result.exitStatus, exitFailure);
   EXPECT_EQ(d.linesSent(), "UUUUUUUUUU");
   EXPECT_FALSE(d.target.isOpen());
-  // Each ping waits its full 54 ticks: about half a minute, on virtual time.
-  EXPECT_GT(d.clock.now(), std::chrono::seconds(29));
-  EXPECT_LT(d.clock.now(), std::chrono::seconds(31));
+  // Each ping waits its full 54 ticks, the next one going out at once:
+  // about half a minute, on virtual time.
+  EXPECT_EQ(d.clock.now(), tickStart(10 * 54));
+}
+
+TEST(Download, ARecordCostsItsWireTimeAndTheChipsTimeNotATick) {
+  // Each HEX line goes out the moment the line feed behind the previous
+  // reply has come: its own characters and CR, the trailing echo's last
+  // character, the reply "." CR LF, and 30 us a programmed byte.
+  Download d;
+  ASSERT_EQ(d.run().exitStatus, exitSuccess);
+  const Clock::Duration c = sim::characterTime(57600);
+  const std::vector<std::string> lines = {":10000000020100E4F5A0F5B07590FF80FE0000004D",
+                                          ":100010000102030405060708090A0B0C0D0E0F1058",
+                                          ":04002000DEADBEEFA4", ":00000001FF"};
+  const std::vector<int> dataBytes = {16, 16, 4, 0};
+  const std::string sent = d.linesSent();
+  std::vector<Clock::Duration> writtenAt;
+  for (const auto& line : lines) {
+    const auto at = sent.find(line + "\r");
+    ASSERT_NE(at, std::string::npos) << line;
+    writtenAt.push_back(d.target.written()[at].writtenAt);
+  }
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const auto characters = static_cast<std::int64_t>(lines[i].size()) + 1 + 3;
+    EXPECT_EQ(writtenAt[i + 1] - writtenAt[i],
+              characters * c + dataBytes[i] * std::chrono::microseconds(30))
+        << lines[i];
+  }
+}
+
+TEST(Download, APortThatGoesAwayMidDownloadIsErrorFiftySevenAtOnce) {
+  Download d;
+  // The cable is pulled once the crystal, the erase and two HEX lines are in.
+  d.target.unplugAfterRecord(4);
+  const auto result = d.run();
+  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_NE(
+      result.transcript.find("Erasing Block 0...\nProgramming....\nError 57 at pgm-ctr: 503\n"),
+      std::string::npos)
+      << result.transcript;
+  EXPECT_FALSE(d.target.isOpen());
+  EXPECT_LT(d.clock.now(), std::chrono::milliseconds(100));  // no reply wait, no retries
 }
 
 TEST(Download, ByteThatWouldNotProgramIsReportedAndSentAgain) {
