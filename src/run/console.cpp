@@ -82,16 +82,18 @@ void Console::writeItem(std::string_view item) {
   if (column_ > 0 && column_ + length > consoleWidth && length <= consoleWidth) {
     endConsoleLine();
   }
-  // Characters go out in pieces that end where the screen wraps: a character
-  // written in column 80 sends the next one to a new line.
+  // A character written in column 80 leaves the cursor at the end of the
+  // line, as a terminal does; only a further character goes to the next
+  // line. So a line of exactly 80 characters and its line end are one line.
   std::string out;
   out.reserve(item.size() + 2);
   for (char c : item) {
-    out.push_back(c);
-    if (++column_ == consoleWidth) {
+    if (column_ == consoleWidth) {
       out.push_back('\n');
       column_ = 0;
     }
+    out.push_back(c);
+    ++column_;
   }
   device_.write(out);
 }

@@ -39,7 +39,7 @@ class Console {
 
   ConsoleDevice& device_;
   BreakFlag& breakFlag_;
-  int column_ = 0;  // characters on the current line, 0..consoleWidth-1
+  int column_ = 0;  // characters on the current line; consoleWidth: waiting at its end
 };
 
 }  // namespace romsend

@@ -61,19 +61,45 @@ TEST(Console, AnItemThatDoesNotFitStartsANewLine) {
   EXPECT_EQ(console.column(), 6);
 }
 
-TEST(Console, ExactlyEightyColumnsWrapsAndAnEndThenGivesABlankLine) {
+TEST(Console, ALineOfExactlyEightyColumnsWrapsOnlyWhenAFurtherCharacterComes) {
   CapturedConsole out;
   NoBreak noBreak;
   Console console(out, noBreak);
   console.printText(std::string(79, 'a'));
   console.printText(".");
+  EXPECT_EQ(out.text(), std::string(79, 'a') + ".");  // the cursor waits at the end
   console.printText(".");
   EXPECT_EQ(out.text(), std::string(79, 'a') + ".\n.");
   out.clear();
+  // Ended there, it is one line: no blank line behind it.
   Console second(out, noBreak);
   second.printText(std::string(80, 'b'));
   second.endConsoleLine();
-  EXPECT_EQ(out.text(), std::string(80, 'b') + "\n\n");
+  second.printText("next");
+  EXPECT_EQ(out.text(), std::string(80, 'b') + "\nnext");
+  out.clear();
+  // The opening line of the demo: exactly 80 characters with a 10-character
+  // device, then the line end of the integrity check.
+  Console third(out, noBreak);
+  for (const char* item : {"Opening file...", "Opening ", "/dev/pts/0: 57600,N,8,1", "...",
+                           "Integrity checking .HEX file..."}) {
+    third.printText(item);
+  }
+  third.endConsoleLine();
+  third.printText("Sending autobaud ping...");
+  EXPECT_EQ(out.text(),
+            "Opening file...Opening /dev/pts/0: 57600,N,8,1...Integrity checking .HEX file...\n"
+            "Sending autobaud ping...");
+}
+
+TEST(Console, AnItemLongerThanALineAtTheEndOfAFullLineStartsOnTheNext) {
+  CapturedConsole out;
+  NoBreak noBreak;
+  Console console(out, noBreak);
+  console.printText(std::string(80, 'a'));
+  console.printText(std::string(81, 'b'));
+  EXPECT_EQ(out.text(), std::string(80, 'a') + "\n" + std::string(80, 'b') + "\nb");
+  EXPECT_EQ(console.column(), 1);
 }
 
 TEST(Console, AnItemLongerThanALineIsSplitAtTheScreenWidth) {
