@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     romsend::PosixFileSystem files(directory);
     romsend::RunEnvironment environment{console, noBreak, files, clock, target};
     const int status =
-        romsend::runDownload("full.hex /dev/sim at " + std::to_string(baud) + " baud", environment);
+        romsend::runRomsend("full.hex /dev/sim at " + std::to_string(baud) + " baud", environment);
     if (status != 0) {
       std::printf("%8u failed: %s\n", baud, console.lastLine().c_str());
       continue;

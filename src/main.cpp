@@ -25,5 +25,5 @@ int main(int argc, char** argv) {
   romsend::MonotonicClock clock;
   romsend::PosixSerialDevice serial;
   romsend::RunEnvironment environment{console, breakFlag, files, clock, serial};
-  return romsend::runDownload(commandTail, environment);
+  return romsend::runRomsend(commandTail, environment);
 }

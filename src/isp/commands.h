@@ -3,6 +3,7 @@
 // every attempt.
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "isp/exchange.h"
@@ -16,10 +17,26 @@ inline const IspExchange autobaudPing{.message = "Sending autobaud ping...",
                                       .recordLineEnd = false,
                                       .acceptedReply = 'U'};
 
-inline const IspExchange readBootVector{
-    .lineEndBefore = true, .message = "Reading Boot...", .record = ":020000050702F0"};
+// The read records (type 05): sub-function and selection.
+inline constexpr std::string_view readManufacturerIdRecord = ":020000050000F9";  // 00 00
+inline constexpr std::string_view readDeviceIdRecord = ":020000050001F8";        // 00 01
+inline constexpr std::string_view readBootVectorRecord = ":020000050702F0";      // 07 02
+inline constexpr std::string_view readStatusByteRecord = ":020000050701F1";      // 07 01
+inline constexpr std::string_view readSecurityBitsRecord = ":020000050700F2";    // 07 00
+
+// After the programming pass's dots, on a line of its own.
+inline const IspExchange readBootVector{.lineEndBefore = true,
+                                        .message = "Reading Boot...",
+                                        .record = std::string(readBootVectorRecord)};
+inline const IspExchange readBootVectorValue{.message = "Reading Boot...",
+                                             .record = std::string(readBootVectorRecord)};
 inline const IspExchange readStatusByte{.message = "Reading Status...",
-                                        .record = ":020000050701F1"};
+                                        .record = std::string(readStatusByteRecord)};
+inline const IspExchange readManufacturerId{.message = "Reading Ids...",
+                                            .record = std::string(readManufacturerIdRecord)};
+inline const IspExchange readDeviceId{.record = std::string(readDeviceIdRecord)};
+inline const IspExchange readSecurityBits{.message = "Reading Security...",
+                                          .record = std::string(readSecurityBitsRecord)};
 inline const IspExchange eraseBootAndStatus{
     .lineEndBefore = true, .message = "Erasing Boot/Status...", .record = ":020000030400F7"};
 // FC: the boot loader's own address (FC00), the factory value.
@@ -31,6 +48,16 @@ inline const IspExchange programStatusByte{
 // Lock bit 2: inhibits reading the flash back (verify).
 inline const IspExchange secureLockBit2{
     .message = "Secure LockBit2...", .messageEndsLine = true, .record = ":020000030501F5"};
+
+// The chip's answer to a full erase may take several seconds (the
+// T89C51RD2 needs about 6 s): 30 s of ticks.
+inline constexpr std::int64_t fullEraseWaitTicks = 546;
+// Every flash byte to FF, the security bits cleared, boot vector FC and
+// status byte back to their defaults.
+inline const IspExchange eraseWholeChip{.message = "Erasing whole chip...",
+                                        .messageEndsLine = true,
+                                        .record = ":0100000307F5",
+                                        .replyWaitTicks = fullEraseWaitTicks};
 
 // What the two reads must find for the chip to start the new program.
 inline constexpr std::string_view bootVectorReady = "FC.";

@@ -21,6 +21,7 @@ inline constexpr Place eraseBootAndStatus = 409;
 inline constexpr Place programBootVector = 410;
 inline constexpr Place programStatusByte = 411;
 inline constexpr Place secureLockBit2 = 412;
+inline constexpr Place eraseWholeChip = 414;
 }  // namespace place
 
 namespace {
@@ -50,19 +51,31 @@ std::string buildCrystalRecord(float crystalMhz) {
   return record;
 }
 
-void startConnection(Run& run) {
+void pingLoader(Run& run) {
   drainInput(run);  // whatever came before the first ping is no reply to it
   exchangeCommand(run, command::autobaudPing, place::autobaudPing);
+}
+
+void sendCrystalFrequency(Run& run) {
   exchangeCommand(run, crystalExchange(run.settings.crystalMhz), place::crystalWrite);
+}
+
+void startConnection(Run& run) {
+  pingLoader(run);
+  sendCrystalFrequency(run);
+}
+
+bool blockInUse(const PageMap& pageMap, const FlashBlock& block) {
+  int marked = 0;
+  for (int page = block.firstPage; page <= block.lastPage; ++page) {
+    marked += pageMap.entry[static_cast<std::size_t>(page)];
+  }
+  return marked != 0;
 }
 
 void eraseUsedBlocks(Run& run) {
   for (const FlashBlock& block : BlockTable) {
-    int marked = 0;
-    for (int page = block.firstPage; page <= block.lastPage; ++page) {
-      marked += run.pageMap.entry[static_cast<std::size_t>(page)];
-    }
-    if (marked == 0) continue;
+    if (!blockInUse(run.pageMap, block)) continue;
     exchangeCommand(run,
                     {.message = std::string(block.message),
                      .messageEndsLine = true,
@@ -89,19 +102,39 @@ void programmingPass(Run& run) {
   closeHexFile(run);
 }
 
+void printErasePlan(Console& console, const PageMap& pageMap) {
+  console.printText("Blocks a download erases:");
+  bool any = false;
+  for (const FlashBlock& block : BlockTable) {
+    if (!blockInUse(pageMap, block)) continue;
+    char item[32];
+    std::snprintf(item, sizeof item, " %d (%04X-%04X)", block.number, block.firstPage * 256,
+                  block.lastPage * 256 + 255);
+    console.printText(item);
+    any = true;
+  }
+  if (!any) console.printText(" none");
+  console.endConsoleLine();
+}
+
+void eraseWholeChip(Run& run) {
+  exchangeCommand(run, command::eraseWholeChip, place::eraseWholeChip);
+}
+
+void sendReadCommand(Run& run, const IspExchange& read, Place at) {
+  if (read.lineEndBefore) run.console.endConsoleLine();
+  if (!read.message.empty()) run.console.printText(read.message);
+  run.port.writeLine(read.record, at);
+  readReply(run);
+}
+
 void finishDownload(Run& run) {
   // The two reads are sent once each and never judged as bad replies:
   // whatever the answer holds decides whether both values are rewritten.
-  auto readOnce = [&run](const IspExchange& read, Place at) {
-    if (read.lineEndBefore) run.console.endConsoleLine();
-    run.console.printText(read.message);
-    run.port.writeLine(read.record, at);
-    readReply(run);
-  };
-  readOnce(command::readBootVector, place::readBootVector);
+  sendReadCommand(run, command::readBootVector, place::readBootVector);
   bool ready = run.readBuffer.find(command::bootVectorReady) != std::string::npos;
   if (ready) {
-    readOnce(command::readStatusByte, place::readStatusByte);
+    sendReadCommand(run, command::readStatusByte, place::readStatusByte);
     ready = run.readBuffer.find(command::statusByteReady) != std::string::npos;
   }
   if (!ready) {

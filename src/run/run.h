@@ -54,9 +54,13 @@ void openHexFile(Run& run, Place at);
 void closeHexFile(Run& run);
 // Closes the HEX file and the serial port, whichever are open.
 void closeEverything(Run& run);
+// "Opening <port text>..." and the port opened, with the serial error
+// handler in force.
+void openSerialPort(Run& run);
 
-// The whole run, from the command tail to the exit status. Every way out
+// The whole run, from the command tail to the exit status: the usage
+// screen, the help, the version, or the job the tail chooses. Every way out
 // passes through one place that closes what is open and returns the status.
-int runDownload(std::string_view commandTail, RunEnvironment& environment);
+int runRomsend(std::string_view commandTail, RunEnvironment& environment);
 
 }  // namespace romsend

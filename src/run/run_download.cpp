@@ -1,14 +1,12 @@
 #include <string>
 
-#include "isp/phases.h"
+#include "run/jobs.h"
 #include "run/run.h"
 #include "run/screens.h"
-#include "settings/command_line.h"
 
 namespace romsend {
 
 namespace place {
-inline constexpr Place openHexFile = 101;
 inline constexpr Place openSerialPort = 102;
 }  // namespace place
 
@@ -39,50 +37,62 @@ void closeEverything(Run& run) {
   if (run.port.isOpen()) run.port.closePort();
 }
 
+void openSerialPort(Run& run) {
+  const std::string openText = portOpenText(run.settings);
+  run.console.printText("Opening ");
+  run.console.printText(openText);
+  run.console.printText("...");
+  withSerialErrorHandler(run, [&] { run.port.openPort(openText, place::openSerialPort); });
+}
+
 namespace {
 
 bool blankOnly(std::string_view tail) {
   return tail.find_first_not_of(' ') == std::string_view::npos;
 }
 
-[[noreturn]] void download(Run& run, std::string_view commandTail) {
-  if (blankOnly(commandTail) || commandTail == "-h" || commandTail == "--help") {
+constexpr char wordSeparator = ' ';
+constexpr std::string_view helpWords[] = {"-h", "--help"};
+constexpr std::string_view versionWord = "--version";
+
+[[noreturn]] void chooseJob(Run& run, std::string_view commandTail) {
+  if (blankOnly(commandTail)) {
     showUsage(run.console);
     endRun(exitSuccess);
   }
-  if (commandTail == "--version") {
+  for (const auto word : helpWords) {
+    if (commandTail != word) continue;
+    showUsage(run.console);
+    showOptions(run.console);
+    endRun(exitSuccess);
+  }
+  if (commandTail == versionWord) {
     run.console.printText(std::string("romsend ") + ROMSEND_VERSION);
     run.console.endConsoleLine();
     endRun(exitSuccess);
   }
-
-  run.settings = interpretCommandLine(commandTail, run.files, run.console);
-  printBanner(run.console, run.settings);
-
-  run.console.printText("Opening file...");
-  openHexFile(run, place::openHexFile);
-
-  const std::string openText = portOpenText(run.settings);
-  run.console.printText("Opening ");
-  run.console.printText(openText);
-  run.console.printText("...");
-  withSerialErrorHandler(run, [&] { run.port.openPort(openText, place::openSerialPort); });
-
-  integrityPass(run);
-  startConnection(run);
-  eraseUsedBlocks(run);
-  programmingPass(run);
-  finishDownload(run);
+  // An option that begins the tail chooses the job; the words after it
+  // keep their meaning. Anything else is a download.
+  const auto blank = commandTail.find(wordSeparator);
+  const std::string_view first = commandTail.substr(0, blank);
+  const std::string_view words =
+      blank == std::string_view::npos ? std::string_view{} : commandTail.substr(blank + 1);
+  for (const Job& job : JobTable) {
+    if (first == job.option) {
+      job.run(run, words);
+    }
+  }
+  runDownload(run, commandTail);
 }
 
 }  // namespace
 
-int runDownload(std::string_view commandTail, RunEnvironment& environment) {
+int runRomsend(std::string_view commandTail, RunEnvironment& environment) {
   Run run(environment);
   int exitStatus = exitFailure;
   try {
     try {
-      download(run, commandTail);
+      chooseJob(run, commandTail);
     } catch (const RunError& error) {
       fatalErrorReport(run.console, error);
     }

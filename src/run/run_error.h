@@ -1,6 +1,6 @@
 #pragma once
 // The run's error: a failing operation throws it instead of returning, and
-// the ends of a run unwind to one place (runDownload) that turns it into the
+// the ends of a run unwind to one place (runRomsend) that turns it into the
 // fatal report and the exit status.
 
 #include <exception>
@@ -43,7 +43,7 @@ inline constexpr int exitSuccess = 0;
 inline constexpr int exitFailure = 1;
 inline constexpr int exitSignalBase = 128;  // plus the signal's number
 
-// Thrown by endRun: the run is over. Not an error; runDownload catches it,
+// Thrown by endRun: the run is over. Not an error; runRomsend catches it,
 // closes whatever is still open and returns the status.
 struct RunEnd {
   int exitStatus;

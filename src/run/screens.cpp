@@ -1,6 +1,7 @@
 #include "run/screens.h"
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "settings/chip_table.h"
@@ -54,6 +55,35 @@ void printBanner(Console& console, const Settings& settings) {
     console.printText(" with inhibit Flash Verify security");
     console.endConsoleLine();
   }
+  console.endConsoleLine();
+}
+
+void printChipJobBanner(Console& console, const Settings& settings, std::string_view job,
+                        bool withCrystal) {
+  console.endConsoleLine();
+  console.printText("Romsend ");
+  console.printText(job);
+  console.printText(" on ");
+  console.printText(settings.portName);
+  console.printText(" at");
+  console.printNumber(settings.baudRate);
+  console.printText("baud");
+  console.printText(" for ");
+  console.printText(ChipTable[static_cast<std::size_t>(settings.chipIndex)].displayName);
+  if (withCrystal) {
+    console.printText(" at");
+    console.printNumber(settings.crystalMhz);
+    console.printText("Mhz");
+  }
+  console.endConsoleLine();
+}
+
+void printCheckBanner(Console& console, const Settings& settings) {
+  console.endConsoleLine();
+  console.printText("Romsend ");
+  console.printText(settings.hexFileName);
+  console.printText(" check for ");
+  console.printText(ChipTable[static_cast<std::size_t>(settings.chipIndex)].displayName);
   console.endConsoleLine();
 }
 

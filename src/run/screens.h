@@ -10,6 +10,13 @@ namespace romsend {
 
 void showUsage(Console& console);
 void printBanner(Console& console, const Settings& settings);
+// The banner of a job on the chip without a file, in the same style:
+// "Romsend chip info on com1 at 9600 baud for P89C51RD+", the crystal
+// behind it where the job sends it.
+void printChipJobBanner(Console& console, const Settings& settings, std::string_view job,
+                        bool withCrystal);
+// "Romsend MYFILE.HEX check for P89C51RD+".
+void printCheckBanner(Console& console, const Settings& settings);
 // portName ":" formatNumber(baudRate) ",N,8,1", e.g. "com1: 9600,N,8,1".
 std::string portOpenText(const Settings& settings);
 

@@ -97,33 +97,9 @@ float numberBefore(std::string_view lower, std::string_view keyword, Place at) {
   return parseTrailingNumber(text, at);
 }
 
-}  // namespace
-
-Settings interpretCommandLine(std::string_view commandTail, FileSystem& files, Console& console) {
-  const std::string text = workingText(commandTail);
-  Settings settings;
-
-  const auto firstBlank = text.find(wordSeparator);
-  const std::string_view fileWord = std::string_view(text).substr(0, firstBlank);
-  const std::string_view rest = firstBlank == std::string::npos
-                                    ? std::string_view{}
-                                    : std::string_view(text).substr(firstBlank);
-
-  std::string searchName(fileWord);
-  if (searchName.find('.') == std::string::npos) searchName += defaultExtension;
-
-  const auto bareName = resolveHexFile(searchName, files);
-  if (!bareName) {
-    console.printText("Can't find .HEX file");
-    console.endConsoleLine();
-    endRun(exitFailure);
-  }
-  settings.hexFileName = *bareName;
-  const auto lastSlash = searchName.rfind('/');
-  const std::string directoryPart =
-      lastSlash == std::string::npos ? std::string{} : searchName.substr(0, lastSlash + 1);
-  settings.hexFilePath = directoryPart + *bareName;
-
+// Port, device path, chip, security, baud rate and crystal from the words:
+// the file name (searched for every keyword but security) and the rest.
+void applyKeywords(Settings& settings, std::string_view fileWord, std::string_view rest) {
   std::string devicePath;
   const std::string restKept = withoutDevicePaths(rest, devicePath);
   const std::string searched = std::string(fileWord) + restKept;
@@ -152,7 +128,42 @@ Settings interpretCommandLine(std::string_view commandTail, FileSystem& files, C
   if (baud > smallestIgnoredValue) settings.baudRate = baud;
   const float mhz = numberBefore(lower, mhzKeyword, place::crystalMhzNumber);
   if (mhz > smallestIgnoredValue) settings.crystalMhz = mhz;
+}
 
+}  // namespace
+
+Settings interpretCommandLine(std::string_view commandTail, FileSystem& files, Console& console) {
+  const std::string text = workingText(commandTail);
+  Settings settings;
+
+  const auto firstBlank = text.find(wordSeparator);
+  const std::string_view fileWord = std::string_view(text).substr(0, firstBlank);
+  const std::string_view rest = firstBlank == std::string::npos
+                                    ? std::string_view{}
+                                    : std::string_view(text).substr(firstBlank);
+
+  std::string searchName(fileWord);
+  if (searchName.find('.') == std::string::npos) searchName += defaultExtension;
+
+  const auto bareName = resolveHexFile(searchName, files);
+  if (!bareName) {
+    console.printText("Can't find .HEX file");
+    console.endConsoleLine();
+    endRun(exitFailure);
+  }
+  settings.hexFileName = *bareName;
+  const auto lastSlash = searchName.rfind('/');
+  const std::string directoryPart =
+      lastSlash == std::string::npos ? std::string{} : searchName.substr(0, lastSlash + 1);
+  settings.hexFilePath = directoryPart + *bareName;
+  applyKeywords(settings, fileWord, rest);
+  return settings;
+}
+
+Settings interpretPortWords(std::string_view words) {
+  Settings settings;
+  // Every word stands where the words after a file name stand.
+  applyKeywords(settings, {}, std::string(1, wordSeparator) + workingText(words));
   return settings;
 }
 

@@ -22,6 +22,12 @@ namespace romsend {
 // does not fit a single-precision real.
 Settings interpretCommandLine(std::string_view commandTail, FileSystem& files, Console& console);
 
+// The settings of a job that names no file (asking the chip, erasing it):
+// port, device path, baud rate, crystal and chip from the words, by the
+// same rules as for the words after a file name. Raises error 6 when a
+// number does not fit a single-precision real.
+Settings interpretPortWords(std::string_view words);
+
 // The bare name of the first file matching `name` (a name ending in "/":
 // any file of that directory), or nullopt. Raises error 76 when a directory
 // of the name does not exist, 70 when it cannot be read.

@@ -70,7 +70,11 @@ struct Download {
   }
 
   RunResult run(const std::string& words = "to com2 at 57600 baud at 11.0592Mhz") {
-    return runWith("MYFILE.HEX " + words, dir.path(), device ? *device : target, clock, &breakKey);
+    return command("MYFILE.HEX " + words);
+  }
+  // Any command tail, in the same directory, against the same chip.
+  RunResult command(const std::string& tail) {
+    return runWith(tail, dir.path(), device ? *device : target, clock, &breakKey);
   }
 
   // Every line the loader was sent, as it was sent.

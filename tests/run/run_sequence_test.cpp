@@ -13,14 +13,33 @@ using testing::AbsentSerialDevice;
 using testing::runWith;
 using testing::TempDir;
 
-TEST(RunSequence, EmptyBlankAndHelpTailsShowTheUsageScreen) {
+TEST(RunSequence, EmptyAndBlankTailsShowTheUsageScreenAlone) {
   TempDir dir;
-  for (const char* tail : {"", "   ", "-h", "--help"}) {
+  for (const char* tail : {"", "   "}) {
     AbsentSerialDevice serial;
     const auto result = runWith(tail, dir.path(), serial);
     EXPECT_EQ(result.exitStatus, exitSuccess) << '"' << tail << '"';
     EXPECT_EQ(result.transcript.substr(0, 73), std::string(72, '-') + "\n") << tail;
     EXPECT_EQ(std::count(result.transcript.begin(), result.transcript.end(), '\n'), 11) << tail;
+  }
+}
+
+TEST(RunSequence, HelpIsTheUsageScreenAndTheOptions) {
+  TempDir dir;
+  AbsentSerialDevice serial;
+  const auto usage = runWith("", dir.path(), serial).transcript;
+  for (const char* tail : {"-h", "--help"}) {
+    const auto result = runWith(tail, dir.path(), serial);
+    EXPECT_EQ(result.exitStatus, exitSuccess) << tail;
+    EXPECT_EQ(result.transcript,
+              usage +
+                  "Options, before the other words:\n"
+                  "  --info [words]        ask the chip: ids, boot vector, status, security bits\n"
+                  "  --erase-all [words]   erase the whole chip, security bits included\n"
+                  "  --check FILE [words]  check a .HEX file for the chip, without a port\n"
+                  "  --list-ports          list this machine's serial ports\n"
+                  "  --version             the program's name and version\n")
+        << tail;
   }
 }
 
@@ -56,7 +75,7 @@ TEST(RunSequence, AFileThatVanishesBeforeItIsOpenedGivesError53) {
   VirtualClock clock;
   AbsentSerialDevice serial;
   RunEnvironment environment{console, noBreak, files, clock, serial};
-  EXPECT_EQ(runDownload("gone.hex", environment), exitFailure);
+  EXPECT_EQ(runRomsend("gone.hex", environment), exitFailure);
   EXPECT_EQ(console.text(),
             "\nRomsend GONE.HEX to com1 at 9600 baud for P89C51RD+ at 22 Mhz\n"
             "Opening file...\nError 53 at pgm-ctr: 101\n");

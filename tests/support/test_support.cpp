@@ -38,7 +38,7 @@ RunResult runWith(std::string_view commandTail, const std::filesystem::path& dir
   PosixFileSystem files(directory.string());
   RunEnvironment environment{console, breakFlag ? *breakFlag : noBreak, files, clock, serial};
   RunResult result;
-  result.exitStatus = runDownload(commandTail, environment);
+  result.exitStatus = runRomsend(commandTail, environment);
   result.transcript = console.text();
   return result;
 }

@@ -1,0 +1,201 @@
+#include "isp/chip_info.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "isp/commands.h"
+#include "isp/phases.h"
+#include "run/run.h"
+
+namespace romsend {
+
+namespace place {
+inline constexpr Place readChipValue = 415;
+}  // namespace place
+
+namespace {
+
+// After the echo of a read record: the value as two upper-case digits, then
+// this mark; or a refusal letter of a chip whose security bits forbid it.
+constexpr char valueEnd = '.';
+constexpr std::string_view refusalLetters = "LP";
+
+// The listing's names line up in a column this wide.
+constexpr std::size_t nameColumn = 17;
+
+// Makers and chips the ids name.
+struct KnownMaker {
+  int id;
+  std::string_view name;
+};
+constexpr std::array<KnownMaker, 2> knownMakers{{{0x15, "Philips"}, {0x58, "Atmel"}}};
+struct KnownDevice {
+  int makerId;
+  int deviceId;
+  std::string_view name;
+};
+constexpr std::array<KnownDevice, 1> knownDevices{{{0x58, 0xD7, "T89C51RD2"}}};
+
+// What each security bit forbids, bit 0 standing for security bit 1.
+constexpr std::array<std::string_view, 3> securityBitMeanings{
+    "1 (inhibit write)", "2 (inhibit verify)", "3 (external memory off)"};
+
+constexpr int factoryBootVector = 0xFC;  // the boot loader at FC00
+constexpr int runUserProgram = 0x00;     // status byte: start the user program after reset
+
+bool isUpperHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+int hexDigitValue(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
+
+std::string hexByte(int value) {
+  char text[3];
+  std::snprintf(text, sizeof text, "%02X", value & 0xFF);
+  return text;
+}
+
+const ReadResult* find(std::span<const ReadResult> results, ChipValue what) {
+  const auto it = std::find_if(results.begin(), results.end(),
+                               [what](const ReadResult& r) { return r.what == what; });
+  return it == results.end() ? nullptr : &*it;
+}
+
+bool holdsValue(const ReadResult* result) {
+  return result != nullptr && result->kind == ReadResult::Kind::value;
+}
+
+std::string meaningOf(const ReadResult& result, std::span<const ReadResult> all) {
+  switch (result.what) {
+    case ChipValue::manufacturerId:
+      for (const auto& maker : knownMakers) {
+        if (maker.id == result.value) return std::string(maker.name);
+      }
+      return "a maker romsend does not know";
+    case ChipValue::deviceId:
+      if (const ReadResult* maker = find(all, ChipValue::manufacturerId); holdsValue(maker)) {
+        for (const auto& device : knownDevices) {
+          if (device.makerId == maker->value && device.deviceId == result.value) {
+            return std::string(device.name);
+          }
+        }
+      }
+      return {};
+    case ChipValue::bootVector:
+      if (result.value == factoryBootVector) return "boot loader at FC00, the factory value";
+      return "boot loader at " + hexByte(result.value) + "00, not the factory FC00";
+    case ChipValue::statusByte:
+      if (result.value == runUserProgram) return "the user program starts after reset";
+      return "not 00: a boot loader starts after reset";
+    case ChipValue::securityBits: {
+      if (result.value == 0) return "none set";
+      std::string set;
+      for (std::size_t bit = 0; bit < securityBitMeanings.size(); ++bit) {
+        if ((result.value >> bit & 1) == 0) continue;
+        set += set.empty() ? "set: " : ", ";
+        set += securityBitMeanings[bit];
+      }
+      if (result.value >> securityBitMeanings.size() != 0)
+        set += set.empty() ? "other bits" : ", other bits";
+      return set;
+    }
+  }
+  return {};
+}
+
+// What the chip does after reset: with status 00 it starts the user program
+// at 0000, otherwise the boot loader the boot vector points at. Only FC and
+// 00 together leave it as a download does.
+std::string afterReset(const ReadResult& boot, const ReadResult& status) {
+  if (!holdsValue(&boot) || !holdsValue(&status)) {
+    return "Whether the chip starts the user program after reset is not known.";
+  }
+  if (status.value == runUserProgram) {
+    return boot.value == factoryBootVector
+               ? "After reset the chip starts the user program."
+               : "After reset the chip starts the user program; its boot vector is not FC.";
+  }
+  return boot.value == factoryBootVector
+             ? "After reset the chip enters its boot loader, not the user program."
+             : "After reset the chip jumps to " + hexByte(boot.value) + "00, not the user program.";
+}
+
+}  // namespace
+
+ReadResult readResultOf(const ChipRead& read, std::string_view readBuffer) {
+  ReadResult result{read.value, read.name};
+  const std::string_view echo = read.command.record;
+  if (readBuffer.substr(0, echo.size()) != echo) return result;
+  const std::string_view answer = readBuffer.substr(echo.size());
+  if (answer.size() >= 3 && isUpperHexDigit(answer[0]) && isUpperHexDigit(answer[1]) &&
+      answer[2] == valueEnd) {
+    result.kind = ReadResult::Kind::value;
+    result.value = 16 * hexDigitValue(answer[0]) + hexDigitValue(answer[1]);
+  } else if (!answer.empty() && refusalLetters.find(answer[0]) != std::string_view::npos) {
+    result.kind = ReadResult::Kind::refused;
+  }
+  return result;
+}
+
+const std::vector<ChipRead>& allChipReads() {
+  static const std::vector<ChipRead> reads{
+      {ChipValue::manufacturerId, "Manufacturer id", command::readManufacturerId},
+      {ChipValue::deviceId, "Device id", command::readDeviceId},
+      {ChipValue::bootVector, "Boot vector", command::readBootVectorValue},
+      {ChipValue::statusByte, "Status byte", command::readStatusByte},
+      {ChipValue::securityBits, "Security bits", command::readSecurityBits},
+  };
+  return reads;
+}
+
+const std::vector<ChipRead>& startupReads() {
+  static const std::vector<ChipRead> reads{
+      {ChipValue::bootVector, "Boot vector", command::readBootVectorValue},
+      {ChipValue::statusByte, "Status byte", command::readStatusByte},
+  };
+  return reads;
+}
+
+std::vector<ReadResult> readChipValues(Run& run, const std::vector<ChipRead>& reads) {
+  if (run.console.column() != 0) run.console.endConsoleLine();
+  std::vector<ReadResult> results;
+  for (const ChipRead& read : reads) {
+    sendReadCommand(run, read.command, place::readChipValue);
+    results.push_back(readResultOf(read, run.readBuffer));
+  }
+  run.console.endConsoleLine();
+  return results;
+}
+
+bool printChipValues(Console& console, std::span<const ReadResult> results) {
+  bool allUnderstood = true;
+  for (const ReadResult& result : results) {
+    std::string line(result.name);
+    line.resize(std::max(nameColumn, line.size() + 1), ' ');
+    switch (result.kind) {
+      case ReadResult::Kind::value: {
+        line += hexByte(result.value);
+        const std::string meaning = meaningOf(result, results);
+        if (!meaning.empty()) line += "  " + meaning;
+        break;
+      }
+      case ReadResult::Kind::refused:
+        line += "refused by a security bit";
+        break;
+      case ReadResult::Kind::unreadable:
+        line += "no answer";
+        allUnderstood = false;
+        break;
+    }
+    console.printText(line);
+    console.endConsoleLine();
+  }
+  const ReadResult* boot = find(results, ChipValue::bootVector);
+  const ReadResult* status = find(results, ChipValue::statusByte);
+  if (boot != nullptr && status != nullptr) {
+    console.printText(afterReset(*boot, *status));
+    console.endConsoleLine();
+  }
+  return allUnderstood;
+}
+
+}  // namespace romsend

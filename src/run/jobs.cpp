@@ -1,0 +1,91 @@
+#include "run/jobs.h"
+
+#include <algorithm>
+#include <string>
+
+#include "hexfile/integrity_pass.h"
+#include "isp/chip_info.h"
+#include "isp/phases.h"
+#include "run/run.h"
+#include "run/screens.h"
+#include "settings/command_line.h"
+
+namespace romsend {
+
+namespace place {
+inline constexpr Place openHexFile = 101;
+inline constexpr Place checkOpenHexFile = 103;
+}  // namespace place
+
+namespace {
+
+// The help screen's option column.
+constexpr std::size_t usageColumn = 24;
+constexpr std::string_view versionUsage = "--version";
+constexpr std::string_view versionAbout = "the program's name and version";
+
+}  // namespace
+
+void runDownload(Run& run, std::string_view commandTail) {
+  run.settings = interpretCommandLine(commandTail, run.files, run.console);
+  printBanner(run.console, run.settings);
+  run.console.printText("Opening file...");
+  openHexFile(run, place::openHexFile);
+  openSerialPort(run);
+  integrityPass(run);
+  startConnection(run);
+  eraseUsedBlocks(run);
+  programmingPass(run);
+  finishDownload(run);
+}
+
+void runChipInfo(Run& run, std::string_view words) {
+  run.settings = interpretPortWords(words);
+  printChipJobBanner(run.console, run.settings, "chip info", false);
+  openSerialPort(run);
+  pingLoader(run);
+  const auto values = readChipValues(run, allChipReads());
+  closeEverything(run);
+  endRun(printChipValues(run.console, values) ? exitSuccess : exitFailure);
+}
+
+void runEraseAll(Run& run, std::string_view words) {
+  run.settings = interpretPortWords(words);
+  printChipJobBanner(run.console, run.settings, "full chip erase", true);
+  openSerialPort(run);
+  startConnection(run);
+  eraseWholeChip(run);
+  const auto values = readChipValues(run, startupReads());
+  closeEverything(run);
+  run.console.printText("Chip erased: every flash byte FF, the security bits cleared");
+  run.console.endConsoleLine();
+  endRun(printChipValues(run.console, values) ? exitSuccess : exitFailure);
+}
+
+void runCheck(Run& run, std::string_view commandTail) {
+  run.settings = interpretCommandLine(commandTail, run.files, run.console);
+  printCheckBanner(run.console, run.settings);
+  run.console.printText("Opening file...");
+  openHexFile(run, place::checkOpenHexFile);
+  integrityPass(run);
+  closeEverything(run);
+  printErasePlan(run.console, run.pageMap);
+  endRun(exitSuccess);
+}
+
+void runListPorts(Run&, std::string_view) { endRun(exitSuccess); }
+
+void showOptions(Console& console) {
+  console.printText("Options, before the other words:");
+  console.endConsoleLine();
+  const auto line = [&console](std::string_view usage, std::string_view about) {
+    std::string text = "  " + std::string(usage);
+    text.resize(std::max(usageColumn, text.size() + 1), ' ');
+    console.printText(text + std::string(about));
+    console.endConsoleLine();
+  };
+  for (const Job& job : JobTable) line(job.usage, job.about);
+  line(versionUsage, versionAbout);
+}
+
+}  // namespace romsend

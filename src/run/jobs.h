@@ -1,0 +1,44 @@
+#pragma once
+// What romsend does: one job a command line, each a short sequence of the
+// phases, chosen in one place by the option that begins the command tail.
+
+#include <array>
+#include <string_view>
+
+namespace romsend {
+
+struct Run;
+class Console;
+
+struct Job {
+  std::string_view option;  // the first word that chooses it
+  std::string_view usage;   // for the help screen
+  std::string_view about;
+  // The words after the option; ends the run, never returns.
+  void (*run)(Run& run, std::string_view words);
+};
+
+// The download: the HEX file and the words after it.
+[[noreturn]] void runDownload(Run& run, std::string_view commandTail);
+// Opens the port, pings the loader, reads out what it tells about the chip.
+[[noreturn]] void runChipInfo(Run& run, std::string_view words);
+// Opens the port, pings, sends the crystal, erases the whole chip.
+[[noreturn]] void runEraseAll(Run& run, std::string_view words);
+// The file search and the integrity pass of a download, with no port.
+[[noreturn]] void runCheck(Run& run, std::string_view commandTail);
+// The machine's serial ports.
+[[noreturn]] void runListPorts(Run& run, std::string_view words);
+
+inline constexpr std::array<Job, 4> JobTable{{
+    {"--info", "--info [words]", "ask the chip: ids, boot vector, status, security bits",
+     runChipInfo},
+    {"--erase-all", "--erase-all [words]", "erase the whole chip, security bits included",
+     runEraseAll},
+    {"--check", "--check FILE [words]", "check a .HEX file for the chip, without a port", runCheck},
+    {"--list-ports", "--list-ports", "list this machine's serial ports", runListPorts},
+}};
+
+// The help screen's list of the options.
+void showOptions(Console& console);
+
+}  // namespace romsend

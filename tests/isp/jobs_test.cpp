@@ -1,0 +1,261 @@
+// The jobs beside the download, against the simulated chip on the virtual
+// clock: asking the chip, erasing it whole, checking a file without a port.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "download_fixture.h"
+#include "run/run_error.h"
+#include "scripted_serial_device.h"
+#include "serial/serial_port.h"
+
+namespace romsend {
+namespace {
+
+using testing::DeviceTap;
+using testing::Download;
+
+const std::string infoOpening =
+    "\nRomsend chip info on com2 at 57600 baud for P89C51RD+\n"
+    "Opening com2: 57600,N,8,1...Sending autobaud ping...\n"
+    "Reading Ids...Reading Boot...Reading Status...Reading Security...\n";
+
+// The ping and the five reads, and nothing else.
+const std::string infoLine =
+    "U:020000050000F9\r:020000050001F8\r:020000050702F0\r:020000050701F1\r:020000050700F2\r";
+
+struct InfoCase {
+  const char* name;
+  sim::ChipKind chip;
+  std::uint8_t bootVector;
+  std::uint8_t status;
+  std::uint8_t securityBits;
+  const char* words;
+  std::string transcript;
+};
+
+class ChipInfo : public ::testing::TestWithParam<InfoCase> {};
+
+TEST_P(ChipInfo, ReadsEverythingAndWritesNothing) {
+  const auto& c = GetParam();
+  sim::LoaderConfig config;
+  config.chip = c.chip;
+  config.bootVector = c.bootVector;
+  config.status = c.status;
+  config.securityBits = c.securityBits;
+  Download d(config);
+  const sim::Flash before = d.target.loader().flash();
+  const auto result = d.command(std::string("--info ") + c.words);
+  EXPECT_EQ(result.transcript, c.transcript);
+  EXPECT_EQ(result.exitStatus, exitSuccess);
+  EXPECT_EQ(d.linesSent(), infoLine);
+  EXPECT_EQ(d.target.loader().flash(), before);
+  EXPECT_EQ(d.target.loader().bootVector(), c.bootVector);
+  EXPECT_EQ(d.target.loader().status(), c.status);
+  EXPECT_EQ(d.target.loader().securityBits(), c.securityBits);
+  EXPECT_FALSE(d.target.isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chips, ChipInfo,
+    ::testing::Values(
+        InfoCase{"FreshP89C51RDPlus", sim::ChipKind::p89c51rdPlus, 0xFC, 0xFF, 0x00,
+                 "com2 at 57600 baud",
+                 infoOpening +
+                     "Manufacturer id  15  Philips\n"
+                     "Device id        C2\n"
+                     "Boot vector      FC  boot loader at FC00, the factory value\n"
+                     "Status byte      FF  not 00: a boot loader starts after reset\n"
+                     "Security bits    00  none set\n"
+                     "After reset the chip enters its boot loader, not the user program.\n"},
+        InfoCase{"T89C51RD2WithSecurityBit2", sim::ChipKind::t89c51rd2, 0xFC, 0x00, 0x02,
+                 "com2 at 57600 baud for T89C51RD2",
+                 "\nRomsend chip info on com2 at 57600 baud for T89C51RD2\n"
+                 "Opening com2: 57600,N,8,1...Sending autobaud ping...\n"
+                 "Reading Ids...Reading Boot...Reading Status...Reading Security...\n"
+                 "Manufacturer id  58  Atmel\n"
+                 "Device id        D7  T89C51RD2\n"
+                 "Boot vector      refused by a security bit\n"
+                 "Status byte      refused by a security bit\n"
+                 "Security bits    02  set: 2 (inhibit verify)\n"
+                 "Whether the chip starts the user program after reset is not known.\n"},
+        InfoCase{"ReadyToRun", sim::ChipKind::p89c51rdPlus, 0xFC, 0x00, 0x05, "com2 at 57600 baud",
+                 infoOpening +
+                     "Manufacturer id  15  Philips\n"
+                     "Device id        C2\n"
+                     "Boot vector      FC  boot loader at FC00, the factory value\n"
+                     "Status byte      00  the user program starts after reset\n"
+                     "Security bits    05  set: 1 (inhibit write), 3 (external memory off)\n"
+                     "After reset the chip starts the user program.\n"},
+        InfoCase{"OtherBootVector", sim::ChipKind::p89c51rdPlus, 0xE0, 0x01, 0x00,
+                 "com2 at 57600 baud",
+                 infoOpening + "Manufacturer id  15  Philips\n"
+                               "Device id        C2\n"
+                               "Boot vector      E0  boot loader at E000, not the factory FC00\n"
+                               "Status byte      01  not 00: a boot loader starts after reset\n"
+                               "Security bits    00  none set\n"
+                               "After reset the chip jumps to E000, not the user program.\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ChipInfoFaults, ASilentChipGetsTenPingsAndTheRetryLimit) {
+  sim::LoaderConfig config;
+  config.faults.silent = true;
+  Download d(config);
+  const auto result = d.command("--info com2 at 57600 baud");
+  std::string expected =
+      "\nRomsend chip info on com2 at 57600 baud for P89C51RD+\n"
+      "Opening com2: 57600,N,8,1...Sending autobaud ping...Bad response..\n";
+  for (int i = 1; i < 10; ++i) expected += "Sending autobaud ping...Bad response..\n";
+  expected += "\nComs retry limit exceeded, exiting\n";
+  EXPECT_EQ(result.transcript, expected);
+  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_EQ(d.linesSent(), "UUUUUUUUUU");
+}
+
+TEST(ChipInfoFaults, AnAnswerThatIsNeitherValueNorRefusalFailsTheRun) {
+  // The chip answers "X" to the device id read.
+  sim::LoaderConfig config;
+  config.faults.replyX = {2};
+  Download d(config);
+  const auto result = d.command("--info com2 at 57600 baud");
+  EXPECT_NE(result.transcript.find("Manufacturer id  15  Philips\nDevice id        no answer\n"
+                                   "Boot vector      FC"),
+            std::string::npos)
+      << result.transcript;
+  EXPECT_EQ(result.exitStatus, exitFailure);
+}
+
+sim::LoaderConfig holdingDataAndSecurity() {
+  sim::LoaderConfig config;
+  config.chip = sim::ChipKind::t89c51rd2;
+  config.flash.assign(sim::kFlashSize, 0x00);
+  config.bootVector = 0xFC;
+  config.status = 0x00;
+  config.securityBits = 0x03;
+  return config;
+}
+
+TEST(EraseAll, LeavesTheChipBlankWithoutSecurityBitsAndSaysSo) {
+  Download d(holdingDataAndSecurity());
+  const auto result = d.command("--erase-all com2 at 57600 baud for T89C51RD2 at 11.0592Mhz");
+  EXPECT_EQ(result.transcript,
+            "\nRomsend full chip erase on com2 at 57600 baud for T89C51RD2 at 11.0592 Mhz\n"
+            "Opening com2: 57600,N,8,1...Sending autobaud ping...Sending Crystal freq...\n"
+            "Erasing whole chip...\n"
+            "Reading Boot...Reading Status...\n"
+            "Chip erased: every flash byte FF, the security bits cleared\n"
+            "Boot vector      FC  boot loader at FC00, the factory value\n"
+            "Status byte      FF  not 00: a boot loader starts after reset\n"
+            "After reset the chip enters its boot loader, not the user program.\n");
+  EXPECT_EQ(result.exitStatus, exitSuccess);
+  EXPECT_EQ(d.linesSent(), "U:010000020BF2\r:0100000307F5\r:020000050702F0\r:020000050701F1\r");
+  EXPECT_EQ(d.target.loader().flash(), sim::Flash(sim::kFlashSize, sim::kErased));
+  EXPECT_EQ(d.target.loader().securityBits(), 0x00);
+  EXPECT_EQ(d.target.loader().bootVector(), 0xFC);
+  EXPECT_EQ(d.target.loader().status(), 0xFF);
+  // The chip took its 6 s over the erase, and that was waited for.
+  EXPECT_GT(d.clock.now(), std::chrono::seconds(6));
+  EXPECT_LT(d.clock.now(), std::chrono::milliseconds(6100));
+}
+
+TEST(EraseAll, AnEraseNeverAnsweredFailsAfterThirtySecondsAndIsRetried) {
+  Download d(holdingDataAndSecurity());
+  DeviceTap tap(d.target);
+  std::vector<Clock::Duration> erasesWritten;
+  tap.onWrite = [&](std::string_view bytes) {
+    if (bytes == ":0100000307F5\r") erasesWritten.push_back(d.clock.now());
+  };
+  // Nothing comes back once the first erase record is out.
+  tap.onReceived = [&](std::vector<ReceivedByte>& bytes, std::size_t first) {
+    if (!erasesWritten.empty()) bytes.resize(first);
+  };
+  d.device = &tap;
+  const auto result = d.command("--erase-all com2 at 57600 baud for T89C51RD2 at 11.0592Mhz");
+  EXPECT_EQ(result.exitStatus, exitFailure);
+  ASSERT_EQ(erasesWritten.size(), 10u);  // every failed reply of the run
+  EXPECT_EQ(erasesWritten[1] - erasesWritten[0],
+            tickStart(tickAt(erasesWritten[0]) + 546) - erasesWritten[0]);
+  EXPECT_GT(erasesWritten[1] - erasesWritten[0], std::chrono::milliseconds(29950));
+  EXPECT_NE(
+      result.transcript.find("Erasing whole chip...\nBad response..\nErasing whole chip...\n"),
+      std::string::npos)
+      << result.transcript;
+  EXPECT_TRUE(result.transcript.ends_with("\nComs retry limit exceeded, exiting\n"));
+}
+
+// --- the check of a file, with no port ---------------------------------------------
+
+class NoPortAtAll final : public SerialDevice {
+ public:
+  DeviceOpenStatus open(std::string_view, unsigned) override {
+    ++opens;
+    return DeviceOpenStatus::noSuchDevice;
+  }
+  void setModemLines(bool, bool) override {}
+  ModemStatus modemStatus() override { return {}; }
+  bool write(std::string_view) override { return false; }
+  void takeReceived(std::vector<ReceivedByte>&) override {}
+  void waitForInput(Clock& clock, Clock::Duration deadline) override { clock.sleepUntil(deadline); }
+  bool lost() override { return false; }
+  void close() override {}
+  int opens = 0;
+};
+
+struct CheckCase {
+  const char* name;
+  std::string file;
+  std::string words;
+  int exitStatus;
+  std::string transcript;
+};
+
+class Check : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(Check, TheIntegrityPassAloneWithoutOpeningAPort) {
+  const auto& c = GetParam();
+  testing::TempDir dir;
+  dir.write("CHECK.HEX", c.file);
+  NoPortAtAll noPort;
+  VirtualClock clock;
+  const auto result = testing::runWith("--check CHECK.HEX" + c.words, dir.path(), noPort, clock);
+  EXPECT_EQ(result.transcript, c.transcript);
+  EXPECT_EQ(result.exitStatus, c.exitStatus);
+  EXPECT_EQ(noPort.opens, 0);
+}
+
+const std::string checkOpening =
+    "\nRomsend CHECK.HEX check for P89C51RD+\nOpening file...Integrity checking .HEX file...\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Check,
+    ::testing::Values(
+        CheckCase{"SmallFile", testing::smallHex, "", exitSuccess,
+                  checkOpening + "Blocks a download erases: 0 (0000-1FFF)\n"},
+        CheckCase{"EndRecordOnly", ":00000001FF\r\n", " for T89C51RD2", exitSuccess,
+                  "\nRomsend CHECK.HEX check for T89C51RD2\n"
+                  "Opening file...Integrity checking .HEX file...\n"
+                  "Blocks a download erases: none\n"},
+        CheckCase{"BadChecksum", ":0100000012EE\r\n", "", exitFailure,
+                  checkOpening + "\nBad .HEX file checksum on line  1 \n"},
+        CheckCase{"NoColon", "0100000012ED\r\n", "", exitFailure,
+                  checkOpening + "\nNot correct .HEX file - couldn't see ':'\n"},
+        CheckCase{"BadLength", ":0200000012EC\r\n", "", exitFailure,
+                  checkOpening + "\nBad .HEX file length on line  1 \n"},
+        CheckCase{
+            "AboveTheChip", ":10FFF100000102030405060708090A0B0C0D0E0F88\r\n", "", exitFailure,
+            checkOpening + "\n.HEX file contains data above chip memory capacity \non line  1 \n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Check, NoFileIsTheDownloadsMessage) {
+  testing::TempDir dir;
+  NoPortAtAll noPort;
+  VirtualClock clock;
+  const auto result = testing::runWith("--check nosuch.hex", dir.path(), noPort, clock);
+  EXPECT_EQ(result.transcript, "Can't find .HEX file\n");
+  EXPECT_EQ(result.exitStatus, exitFailure);
+}
+
+}  // namespace
+}  // namespace romsend
