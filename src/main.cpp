@@ -2,7 +2,8 @@
 // T89C51RD2 through its in-system-programming boot loader.
 //
 // main is the only place that touches the real outside world: it wires the
-// POSIX console, file system, clock, break key and serial driver into a run.
+// POSIX console, file system, clock, break key, serial driver and port list
+// into a run.
 
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/console_device.h"
 #include "platform/file_system.h"
+#include "platform/libserialport_lister.h"
 #include "platform/posix_serial_device.h"
 #include "run/run.h"
 
@@ -24,6 +26,7 @@ int main(int argc, char** argv) {
   romsend::PosixFileSystem files;
   romsend::MonotonicClock clock;
   romsend::PosixSerialDevice serial;
-  romsend::RunEnvironment environment{console, breakFlag, files, clock, serial};
+  romsend::LibserialportLister ports;
+  romsend::RunEnvironment environment{console, breakFlag, files, clock, serial, ports};
   return romsend::runRomsend(commandTail, environment);
 }

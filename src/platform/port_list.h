@@ -33,4 +33,18 @@ class PortLister {
   virtual std::optional<std::vector<SerialPortInfo>> listPorts() = 0;
 };
 
+// A machine without serial ports: for runs that never list them.
+class NoPorts final : public PortLister {
+ public:
+  std::optional<std::vector<SerialPortInfo>> listPorts() override {
+    return std::vector<SerialPortInfo>{};
+  }
+};
+
+// One shared instance, the environment's default.
+inline PortLister& noPorts() {
+  static NoPorts none;
+  return none;
+}
+
 }  // namespace romsend

@@ -8,6 +8,7 @@
 #include "isp/phases.h"
 #include "run/run.h"
 #include "run/screens.h"
+#include "serial/port_listing.h"
 #include "settings/command_line.h"
 
 namespace romsend {
@@ -15,6 +16,7 @@ namespace romsend {
 namespace place {
 inline constexpr Place openHexFile = 101;
 inline constexpr Place checkOpenHexFile = 103;
+inline constexpr Place listPorts = 104;
 }  // namespace place
 
 namespace {
@@ -73,7 +75,13 @@ void runCheck(Run& run, std::string_view commandTail) {
   endRun(exitSuccess);
 }
 
-void runListPorts(Run&, std::string_view) { endRun(exitSuccess); }
+void runListPorts(Run& run, std::string_view) {
+  const auto ports = run.ports.listPorts();
+  // A listing that failed must not pass for a machine without ports.
+  if (!ports) raise(err::deviceIoError, place::listPorts);
+  printPortList(run.console, *ports);
+  endRun(exitSuccess);
+}
 
 void showOptions(Console& console) {
   console.printText("Options, before the other words:");

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/console_device.h"
 #include "platform/file_system.h"
+#include "platform/port_list.h"
 #include "platform/serial_device.h"
 #include "run/console.h"
 #include "serial/replies.h"
@@ -28,6 +29,7 @@ struct RunEnvironment {
   FileSystem& files;
   Clock& clock;
   SerialDevice& serial;
+  PortLister& ports = noPorts();
 };
 
 struct Run {
@@ -36,6 +38,7 @@ struct Run {
   Console console;
   FileSystem& files;
   Clock& clock;
+  PortLister& ports;
 
   Settings settings;
   std::unique_ptr<ByteReader> hexFile;  // the open HEX file; null when closed

@@ -14,6 +14,7 @@ Run::Run(RunEnvironment& environment)
     : console(environment.console, environment.breakFlag),
       files(environment.files),
       clock(environment.clock),
+      ports(environment.ports),
       port(environment.serial, environment.clock) {}
 
 void openHexFile(Run& run, Place at) {

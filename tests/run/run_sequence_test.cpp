@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "run/run.h"
+#include "scripted_serial_device.h"
 #include "test_support.h"
 
 namespace romsend {
@@ -79,6 +83,59 @@ TEST(RunSequence, AFileThatVanishesBeforeItIsOpenedGivesError53) {
   EXPECT_EQ(console.text(),
             "\nRomsend GONE.HEX to com1 at 9600 baud for P89C51RD+ at 22 Mhz\n"
             "Opening file...\nError 53 at pgm-ctr: 101\n");
+}
+
+}  // namespace
+}  // namespace romsend
+
+namespace romsend {
+namespace {
+
+class FixedPorts final : public PortLister {
+ public:
+  explicit FixedPorts(std::optional<std::vector<SerialPortInfo>> ports) : ports_(ports) {}
+  std::optional<std::vector<SerialPortInfo>> listPorts() override { return ports_; }
+
+ private:
+  std::optional<std::vector<SerialPortInfo>> ports_;
+};
+
+TEST(ListPorts, OneLineAPortAndNothingElseOpened) {
+  struct Case {
+    const char* name;
+    std::optional<std::vector<SerialPortInfo>> ports;
+    int exitStatus;
+    std::string transcript;
+  };
+  SerialPortInfo usb;
+  usb.path = "/dev/ttyUSB0";
+  usb.byIdName = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  usb.usbId = UsbId{0x0403, 0x6001};
+  usb.manufacturer = "FTDI";
+  usb.product = "FT232R USB UART";
+  usb.serialNumber = "A50285BI";
+  SerialPortInfo builtIn;
+  builtIn.path = "/dev/ttyS0";
+  const Case cases[] = {
+      {"two ports", std::vector<SerialPortInfo>{builtIn, usb}, exitSuccess,
+       "/dev/ttyS0\n"
+       "/dev/ttyUSB0\n"
+       "  by-id: /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n"
+       "  USB 0403:6001  FTDI  FT232R USB UART  serial A50285BI\n"},
+      {"no ports", std::vector<SerialPortInfo>{}, exitSuccess, "No serial ports found\n"},
+      // A listing that failed is no machine without ports.
+      {"listing failed", std::nullopt, exitFailure, "\nError 57 at pgm-ctr: 104\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    VirtualClock clock;
+    testing::ScriptedSerialDevice device(clock);
+    FixedPorts ports(c.ports);
+    const auto result = runWith("--list-ports", dir.path(), device, clock, nullptr, &ports);
+    EXPECT_EQ(result.transcript, c.transcript) << c.name;
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << c.name;
+    EXPECT_EQ(device.openCount(), 0) << c.name;
+  }
 }
 
 }  // namespace

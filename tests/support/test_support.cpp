@@ -32,11 +32,12 @@ std::filesystem::path TempDir::write(const std::string& name, std::string_view c
 }
 
 RunResult runWith(std::string_view commandTail, const std::filesystem::path& directory,
-                  SerialDevice& serial, Clock& clock, BreakFlag* breakFlag) {
+                  SerialDevice& serial, Clock& clock, BreakFlag* breakFlag, PortLister* ports) {
   CapturedConsole console;
   NoBreak noBreak;
   PosixFileSystem files(directory.string());
-  RunEnvironment environment{console, breakFlag ? *breakFlag : noBreak, files, clock, serial};
+  RunEnvironment environment{console, breakFlag ? *breakFlag : noBreak, files, clock,
+                             serial,  ports ? *ports : noPorts()};
   RunResult result;
   result.exitStatus = runRomsend(commandTail, environment);
   result.transcript = console.text();

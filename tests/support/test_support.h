@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/console_device.h"
 #include "platform/file_system.h"
+#include "platform/port_list.h"
 #include "platform/serial_device.h"
 
 namespace romsend::testing {
@@ -63,7 +64,8 @@ struct RunResult {
 // One whole run in-process: the command tail as typed, the working
 // directory, a serial device and a clock (virtual unless given).
 RunResult runWith(std::string_view commandTail, const std::filesystem::path& directory,
-                  SerialDevice& serial, Clock& clock, BreakFlag* breakFlag = nullptr);
+                  SerialDevice& serial, Clock& clock, BreakFlag* breakFlag = nullptr,
+                  PortLister* ports = nullptr);
 RunResult runWith(std::string_view commandTail, const std::filesystem::path& directory,
                   SerialDevice& serial);
 
