@@ -9,6 +9,7 @@ namespace romsend {
 class AbsentSerialDevice final : public SerialDevice {
  public:
   DeviceOpenStatus open(std::string_view, unsigned) override {
+    ++opens_;
     return DeviceOpenStatus::noSuchDevice;
   }
   void setModemLines(bool, bool) override {}
@@ -18,6 +19,11 @@ class AbsentSerialDevice final : public SerialDevice {
   void waitForInput(Clock& clock, Clock::Duration deadline) override { clock.sleepUntil(deadline); }
   bool lost() override { return false; }
   void close() override {}
+  // How often somebody tried.
+  int opens() const { return opens_; }
+
+ private:
+  int opens_ = 0;
 };
 
 }  // namespace romsend

@@ -28,11 +28,22 @@ constexpr std::string_view versionAbout = "the program's name and version";
 
 }  // namespace
 
-void runDownload(Run& run, std::string_view commandTail) {
+namespace {
+
+// The settings from the command tail, the job's banner, and the HEX file
+// opened: how a download and a check begin.
+void openHexFileNamed(Run& run, std::string_view commandTail,
+                      void (*banner)(Console&, const Settings&), Place at) {
   run.settings = interpretCommandLine(commandTail, run.files, run.console);
-  printBanner(run.console, run.settings);
+  banner(run.console, run.settings);
   run.console.printText("Opening file...");
-  openHexFile(run, place::openHexFile);
+  openHexFile(run, at);
+}
+
+}  // namespace
+
+void runDownload(Run& run, std::string_view commandTail) {
+  openHexFileNamed(run, commandTail, printBanner, place::openHexFile);
   openSerialPort(run);
   integrityPass(run);
   startConnection(run);
@@ -65,10 +76,7 @@ void runEraseAll(Run& run, std::string_view words) {
 }
 
 void runCheck(Run& run, std::string_view commandTail) {
-  run.settings = interpretCommandLine(commandTail, run.files, run.console);
-  printCheckBanner(run.console, run.settings);
-  run.console.printText("Opening file...");
-  openHexFile(run, place::checkOpenHexFile);
+  openHexFileNamed(run, commandTail, printCheckBanner, place::checkOpenHexFile);
   integrityPass(run);
   closeEverything(run);
   printErasePlan(run.console, run.pageMap);

@@ -15,6 +15,22 @@ constexpr std::string_view rule =
 constexpr std::string_view exampleLine =
     "Cmdline: Romsend myfile.hex to com1 at 57600 baud for P89C51RD+ at 22Mhz";
 
+// "com1 at 9600 baud for P89C51RD+", then " at 22 Mhz" where the crystal
+// counts, each piece its own item.
+void printLineSettings(Console& console, const Settings& settings, bool withCrystal) {
+  console.printText(settings.portName);
+  console.printText(" at");
+  console.printNumber(settings.baudRate);
+  console.printText("baud");
+  console.printText(" for ");
+  console.printText(ChipTable[static_cast<std::size_t>(settings.chipIndex)].displayName);
+  if (withCrystal) {
+    console.printText(" at");
+    console.printNumber(settings.crystalMhz);
+    console.printText("Mhz");
+  }
+}
+
 }  // namespace
 
 void showUsage(Console& console) {
@@ -42,15 +58,7 @@ void printBanner(Console& console, const Settings& settings) {
   console.printText("Romsend ");
   console.printText(settings.hexFileName);
   console.printText(" to ");
-  console.printText(settings.portName);
-  console.printText(" at");
-  console.printNumber(settings.baudRate);
-  console.printText("baud");
-  console.printText(" for ");
-  console.printText(ChipTable[static_cast<std::size_t>(settings.chipIndex)].displayName);
-  console.printText(" at");
-  console.printNumber(settings.crystalMhz);
-  console.printText("Mhz");
+  printLineSettings(console, settings, true);
   if (settings.secure) {
     console.printText(" with inhibit Flash Verify security");
     console.endConsoleLine();
@@ -64,17 +72,7 @@ void printChipJobBanner(Console& console, const Settings& settings, std::string_
   console.printText("Romsend ");
   console.printText(job);
   console.printText(" on ");
-  console.printText(settings.portName);
-  console.printText(" at");
-  console.printNumber(settings.baudRate);
-  console.printText("baud");
-  console.printText(" for ");
-  console.printText(ChipTable[static_cast<std::size_t>(settings.chipIndex)].displayName);
-  if (withCrystal) {
-    console.printText(" at");
-    console.printNumber(settings.crystalMhz);
-    console.printText("Mhz");
-  }
+  printLineSettings(console, settings, withCrystal);
   console.endConsoleLine();
 }
 

@@ -14,6 +14,7 @@
 namespace romsend {
 namespace {
 
+using testing::AbsentSerialDevice;
 using testing::DeviceTap;
 using testing::Download;
 
@@ -187,22 +188,6 @@ TEST(EraseAll, AnEraseNeverAnsweredFailsAfterThirtySecondsAndIsRetried) {
 
 // --- the check of a file, with no port ---------------------------------------------
 
-class NoPortAtAll final : public SerialDevice {
- public:
-  DeviceOpenStatus open(std::string_view, unsigned) override {
-    ++opens;
-    return DeviceOpenStatus::noSuchDevice;
-  }
-  void setModemLines(bool, bool) override {}
-  ModemStatus modemStatus() override { return {}; }
-  bool write(std::string_view) override { return false; }
-  void takeReceived(std::vector<ReceivedByte>&) override {}
-  void waitForInput(Clock& clock, Clock::Duration deadline) override { clock.sleepUntil(deadline); }
-  bool lost() override { return false; }
-  void close() override {}
-  int opens = 0;
-};
-
 struct CheckCase {
   const char* name;
   std::string file;
@@ -217,12 +202,12 @@ TEST_P(Check, TheIntegrityPassAloneWithoutOpeningAPort) {
   const auto& c = GetParam();
   testing::TempDir dir;
   dir.write("CHECK.HEX", c.file);
-  NoPortAtAll noPort;
+  AbsentSerialDevice noPort;
   VirtualClock clock;
   const auto result = testing::runWith("--check CHECK.HEX" + c.words, dir.path(), noPort, clock);
   EXPECT_EQ(result.transcript, c.transcript);
   EXPECT_EQ(result.exitStatus, c.exitStatus);
-  EXPECT_EQ(noPort.opens, 0);
+  EXPECT_EQ(noPort.opens(), 0);
 }
 
 const std::string checkOpening =
@@ -250,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Check, NoFileIsTheDownloadsMessage) {
   testing::TempDir dir;
-  NoPortAtAll noPort;
+  AbsentSerialDevice noPort;
   VirtualClock clock;
   const auto result = testing::runWith("--check nosuch.hex", dir.path(), noPort, clock);
   EXPECT_EQ(result.transcript, "Can't find .HEX file\n");

@@ -100,6 +100,12 @@ class FixedPorts final : public PortLister {
   std::optional<std::vector<SerialPortInfo>> ports_;
 };
 
+SerialPortInfo port(const char* path) {
+  SerialPortInfo info;
+  info.path = path;
+  return info;
+}
+
 TEST(ListPorts, OneLineAPortAndNothingElseOpened) {
   struct Case {
     const char* name;
@@ -107,21 +113,10 @@ TEST(ListPorts, OneLineAPortAndNothingElseOpened) {
     int exitStatus;
     std::string transcript;
   };
-  SerialPortInfo usb;
-  usb.path = "/dev/ttyUSB0";
-  usb.byIdName = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
-  usb.usbId = UsbId{0x0403, 0x6001};
-  usb.manufacturer = "FTDI";
-  usb.product = "FT232R USB UART";
-  usb.serialNumber = "A50285BI";
-  SerialPortInfo builtIn;
-  builtIn.path = "/dev/ttyS0";
+  // How each port's line reads is the listing's own business (its tests).
   const Case cases[] = {
-      {"two ports", std::vector<SerialPortInfo>{builtIn, usb}, exitSuccess,
-       "/dev/ttyS0\n"
-       "/dev/ttyUSB0\n"
-       "  by-id: /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n"
-       "  USB 0403:6001  FTDI  FT232R USB UART  serial A50285BI\n"},
+      {"two ports", std::vector<SerialPortInfo>{port("/dev/ttyS0"), port("/dev/ttyS1")},
+       exitSuccess, "/dev/ttyS0\n/dev/ttyS1\n"},
       {"no ports", std::vector<SerialPortInfo>{}, exitSuccess, "No serial ports found\n"},
       // A listing that failed is no machine without ports.
       {"listing failed", std::nullopt, exitFailure, "\nError 57 at pgm-ctr: 104\n"},
