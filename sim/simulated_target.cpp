@@ -5,6 +5,8 @@
 namespace romsend::sim {
 namespace {
 constexpr long long kNanosPerSecond = 1'000'000'000;
+// Each ping is two characters on the wire: "U" out, "U" back.
+constexpr long long kPingCharacters = 2;
 }  // namespace
 
 Clock::Duration characterTime(unsigned baud) {
@@ -15,6 +17,23 @@ Clock::Duration characterTime(unsigned baud) {
 Clock::Duration workTime(const LoaderWork& work, const ProgrammingTime& timing) {
   return work.bytesProgrammed * timing.perDataByte + work.blocksErased * timing.perErasedBlock +
          (work.fullChipErased ? timing.fullChipErase : Clock::Duration{0});
+}
+
+Clock::Duration lineLimit(const IspLoader& loader, unsigned baud, const ProgrammingTime& timing) {
+  const auto c = characterTime(baud);
+  Clock::Duration limit = kPingCharacters * loader.uReceived() * c;
+  for (const auto& record : loader.records()) {
+    // The record and its CR go out while the echo, one character behind,
+    // comes back and ends with the CR's arrival; then the chip works, then
+    // its answer and the CR that ends it come back. The LF behind that CR
+    // travels while the next record goes out, so it is not counted.
+    const std::size_t host = record.text.size() + 1;
+    const std::size_t echo = record.text.size();
+    const std::size_t reply = record.answer.size() + 1;
+    limit +=
+        static_cast<long long>(std::max(host, echo) + reply) * c + workTime(record.work, timing);
+  }
+  return limit;
 }
 
 SimulatedTarget::SimulatedTarget(Clock& clock, LoaderConfig config, ProgrammingTime timing)

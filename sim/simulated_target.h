@@ -34,6 +34,11 @@ Clock::Duration characterTime(unsigned baud);
 // How long the loader works before it answers.
 Clock::Duration workTime(const LoaderWork& work, const ProgrammingTime& timing);
 
+// The least time the line allows for what the loader has received, at
+// `baud`, with the chip working for `timing`: what a program that sends each
+// record the moment the previous answer's line end has come would take.
+Clock::Duration lineLimit(const IspLoader& loader, unsigned baud, const ProgrammingTime& timing);
+
 struct WrittenByte {
   Clock::Duration writtenAt;  // when the program handed it over
   Clock::Duration arrivesAt;  // when the loader had all of it

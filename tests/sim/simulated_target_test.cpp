@@ -158,6 +158,35 @@ TEST(SimulatedTargetTest, NextArrivalIsTheNextCharacterAtEitherEnd) {
   EXPECT_EQ(f.target.nextArrival(), std::nullopt);
 }
 
+class LineLimitTest : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(LineLimitTest, IsWhatAProgramThatNeverWaitsTakes) {
+  const unsigned baud = GetParam();
+  Fixture f;
+  f.target.open("com1", baud);
+  f.target.write("U");
+  ASSERT_EQ(f.receive(1), "U");
+  // Each record goes out the moment the CR of the answer before it has come.
+  const auto exchange = [&](const std::string& record) {
+    f.target.write(record + "\r");
+    std::string text;
+    while (text.empty() || text.back() != '\r') {
+      const std::string c = f.receive(1, seconds(10));
+      if (c.empty()) break;
+      if (c != "\n") text += c;
+    }
+    return text;
+  };
+  EXPECT_EQ(exchange(":020000030100FA"), ":020000030100FA.\r");  // erase block 0
+  EXPECT_EQ(exchange(":10010000000102030405060708090A0B0C0D0E0F77"),
+            ":10010000000102030405060708090A0B0C0D0E0F77.\r");
+  EXPECT_EQ(exchange(":00000001FE"), ":00000001FEX\r");
+  EXPECT_EQ(exchange(":020000050702F0"), ":020000050702F0FC.\r");
+  EXPECT_EQ(f.clock.now(), lineLimit(f.target.loader(), baud, ProgrammingTime{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, LineLimitTest, ::testing::Values(1200, 9600, 115200));
+
 TEST(SimulatedTargetTest, AnswerWaitsForTheProgrammingTime) {
   ProgrammingTime timing;
   timing.perDataByte = microseconds(40);
