@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     installStopHandlers();
     preciseWakeUps();
     romsend::MonotonicClock clock;
-    SimulatedTarget target(clock, options.loader, options.session.timing);
+    SimulatedTarget target(clock, options.loader, options.timing);
     PseudoTerminal pty;
     if (!options.linkPath.empty()) pty.link(options.linkPath);
     std::cout << pty.devicePath() << std::endl;

@@ -13,7 +13,6 @@
 namespace romsend::sim {
 
 struct SessionOptions {
-  ProgrammingTime timing;
   // Echo at once and answer after the work only, instead of at the line rate.
   bool instant = false;
   // Give up after this long without a character from the program.

@@ -120,11 +120,11 @@ SimOptions parseSimOptions(const std::vector<std::string>& args) {
     } else if (name == "--expect-baud") {
       faults.expectedBaud = static_cast<unsigned>(number(name, value()));
     } else if (name == "--byte-time") {
-      options.session.timing.perDataByte = std::chrono::microseconds(number(name, value()));
+      options.timing.perDataByte = std::chrono::microseconds(number(name, value()));
     } else if (name == "--erase-time") {
-      options.session.timing.perErasedBlock = std::chrono::milliseconds(number(name, value()));
+      options.timing.perErasedBlock = std::chrono::milliseconds(number(name, value()));
     } else if (name == "--full-erase-time") {
-      options.session.timing.fullChipErase = std::chrono::milliseconds(number(name, value()));
+      options.timing.fullChipErase = std::chrono::milliseconds(number(name, value()));
     } else if (name == "--instant") {
       noValue();
       options.session.instant = true;
