@@ -1,16 +1,25 @@
-// How long a whole 64 KB download takes on the simulated chip, against the
-// time its characters need on the wire. Runs on the virtual clock: the
-// figures are simulated time, repeatable, and cost no real waiting.
+// How long a whole download takes on the simulated chip, against the least
+// time the line allows for it. Runs on the virtual clock: the figures are
+// simulated time, repeatable, and cost no real waiting.
 //
-//   build/download_bench [records of N data bytes, default 16]
+//   build/download_bench [--records 16,32,127] [--baud 1200,9600,57600,115200]
+//                        [--size BYTES]
+//   build/download_bench --write-image PATH [--records N] [--size BYTES]
+//   build/download_bench --limit [--records N] [--baud B] [--size BYTES]
+//
+// --write-image writes the image the bench downloads; --limit prints only
+// the line's limit in seconds, for timing the real binaries against it.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/break_flag.h"
 #include "platform/clock.h"
@@ -20,6 +29,15 @@
 #include "simulated_target.h"
 
 namespace {
+
+using romsend::Clock;
+using romsend::sim::characterTime;
+using romsend::sim::ProgrammingTime;
+
+constexpr unsigned kMaxPerRecord = 127;  // the most the program accepts in one record
+constexpr unsigned kFullImage = 0x10000;
+constexpr int kExitUsage = 2;
+constexpr int kExitFailed = 1;
 
 // Keeps only the last console line, to say why a download failed.
 class LastLineConsole final : public romsend::ConsoleDevice {
@@ -41,12 +59,13 @@ class LastLineConsole final : public romsend::ConsoleDevice {
   std::string last_;
 };
 
-// A HEX file that fills the whole 64 KB with records of `perRecord` bytes.
-std::string fullImage(unsigned perRecord) {
+// A HEX file that fills the first `size` bytes with records of `perRecord`
+// bytes; no data byte is FF, so the chip's image shows every one.
+std::string image(unsigned perRecord, unsigned size) {
   std::string hex;
   char line[600];
-  for (unsigned address = 0; address < 0x10000; address += perRecord) {
-    const unsigned count = std::min(perRecord, 0x10000 - address);
+  for (unsigned address = 0; address < size; address += perRecord) {
+    const unsigned count = std::min(perRecord, size - address);
     unsigned sum = count + (address >> 8) + (address & 0xFF);
     int n = std::snprintf(line, sizeof line, ":%02X%04X00", count, address);
     for (unsigned i = 0; i < count; ++i) {
@@ -61,42 +80,146 @@ std::string fullImage(unsigned perRecord) {
   return hex + ":00000001FF\n";
 }
 
-double seconds(romsend::Clock::Duration d) { return static_cast<double>(d.count()) / 1e9; }
+struct Outcome {
+  bool ok = false;
+  std::string why;  // when not ok
+  Clock::Duration download{0};
+  Clock::Duration limit{0};
+};
+
+Outcome download(const std::string& directory, const std::string& file, unsigned baud) {
+  romsend::VirtualClock clock;
+  const ProgrammingTime timing;
+  romsend::sim::SimulatedTarget target(clock, {}, timing);
+  LastLineConsole console;
+  romsend::NoBreak noBreak;
+  romsend::PosixFileSystem files(directory);
+  romsend::RunEnvironment environment{console, noBreak, files, clock, target};
+  const int status =
+      romsend::runRomsend(file + " /dev/sim at " + std::to_string(baud) + " baud", environment);
+  if (status != 0) return {false, console.lastLine()};
+  return {true, "", clock.now(), romsend::sim::lineLimit(target.loader(), baud, timing)};
+}
+
+double seconds(Clock::Duration d) { return static_cast<double>(d.count()) / 1e9; }
+
+struct BenchOptions {
+  std::vector<unsigned> records{16, 32, 127};
+  std::vector<unsigned> rates{1200, 9600, 57600, 115200};
+  unsigned size = kFullImage;
+  std::optional<std::string> writeImage;
+  bool limitOnly = false;
+};
+
+std::vector<unsigned> numbers(const std::string& text) {
+  std::vector<unsigned> values;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find(',', start), text.size());
+    const std::string item = text.substr(start, end - start);
+    if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos ||
+        item.size() > 9) {
+      throw std::invalid_argument("not a number: \"" + item + "\"");
+    }
+    values.push_back(static_cast<unsigned>(std::stoul(item)));
+    start = end + 1;
+  }
+  return values;
+}
+
+BenchOptions parse(int argc, char** argv) {
+  BenchOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    const auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw std::invalid_argument(name + " needs a value");
+      return argv[++i];
+    };
+    if (name == "--records") {
+      options.records = numbers(value());
+    } else if (name == "--baud") {
+      options.rates = numbers(value());
+    } else if (name == "--size") {
+      const auto size = numbers(value());
+      if (size.size() != 1) throw std::invalid_argument("--size takes one number");
+      options.size = size.front();
+    } else if (name == "--write-image") {
+      options.writeImage = value();
+    } else if (name == "--limit") {
+      options.limitOnly = true;
+    } else {
+      throw std::invalid_argument("unknown option \"" + name + "\"");
+    }
+  }
+  for (const unsigned perRecord : options.records) {
+    if (perRecord < 1 || perRecord > kMaxPerRecord)
+      throw std::invalid_argument("records hold 1 to 127 data bytes");
+  }
+  for (const unsigned baud : options.rates) {
+    if (baud == 0) throw std::invalid_argument("a rate of 0 baud");
+  }
+  if (options.size < 1 || options.size > kFullImage)
+    throw std::invalid_argument("the image holds 1 to 65536 bytes");
+  if ((options.writeImage || options.limitOnly) && options.records.size() != 1)
+    throw std::invalid_argument("--write-image and --limit take one record size");
+  if (options.limitOnly && options.rates.size() != 1)
+    throw std::invalid_argument("--limit takes one rate");
+  return options;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const unsigned perRecord = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 16;
-  if (perRecord < 1 || perRecord > 127) {
-    std::fprintf(stderr, "records hold 1 to 127 data bytes\n");
-    return 2;
+  BenchOptions options;
+  try {
+    options = parse(argc, argv);
+  } catch (const std::invalid_argument& error) {
+    std::fprintf(stderr, "download_bench: %s\n", error.what());
+    return kExitUsage;
   }
-  char directory[] = "/tmp/romsend-bench-XXXXXX";
-  if (mkdtemp(directory) == nullptr) return 2;
-  std::ofstream(std::string(directory) + "/full.hex") << fullImage(perRecord);
 
-  std::printf("64 KB in records of %u data bytes, simulated chip, virtual clock\n", perRecord);
-  std::printf("%8s %14s %14s %14s %8s\n", "baud", "download (s)", "to chip (s)", "from chip (s)",
-              "ratio");
-  for (unsigned baud : {9600u, 57600u, 115200u}) {
-    romsend::VirtualClock clock;
-    romsend::sim::SimulatedTarget target(clock);
-    LastLineConsole console;
-    romsend::NoBreak noBreak;
-    romsend::PosixFileSystem files(directory);
-    romsend::RunEnvironment environment{console, noBreak, files, clock, target};
-    const int status =
-        romsend::runRomsend("full.hex /dev/sim at " + std::to_string(baud) + " baud", environment);
-    if (status != 0) {
-      std::printf("%8u failed: %s\n", baud, console.lastLine().c_str());
-      continue;
+  if (options.writeImage) {
+    std::ofstream out(*options.writeImage, std::ios::binary | std::ios::trunc);
+    out << image(options.records.front(), options.size);
+    out.flush();
+    if (!out) {
+      std::fprintf(stderr, "download_bench: cannot write %s\n", options.writeImage->c_str());
+      return kExitFailed;
     }
-    const auto perCharacter = romsend::sim::characterTime(baud);
-    const double toChip = seconds(perCharacter) * static_cast<double>(target.written().size());
-    const double fromChip = seconds(perCharacter) * static_cast<double>(target.sent().size());
-    const double total = seconds(clock.now());
-    std::printf("%8u %14.1f %14.1f %14.1f %8.2f\n", baud, total, toChip, fromChip, total / toChip);
+    return 0;
+  }
+
+  char directory[] = "/tmp/romsend-bench-XXXXXX";
+  if (mkdtemp(directory) == nullptr) return kExitFailed;
+  int exitStatus = 0;
+  if (!options.limitOnly) {
+    if (options.size % 1024 == 0) {
+      std::printf("%u KB image, simulated chip, virtual clock\n", options.size / 1024);
+    } else {
+      std::printf("%u-byte image, simulated chip, virtual clock\n", options.size);
+    }
+    std::printf("%7s %8s %14s %11s %7s\n", "record", "baud", "download (s)", "limit (s)", "ratio");
+  }
+  for (const unsigned perRecord : options.records) {
+    const std::string file = "image" + std::to_string(perRecord) + ".hex";
+    std::ofstream(std::string(directory) + "/" + file) << image(perRecord, options.size);
+    for (const unsigned baud : options.rates) {
+      const Outcome outcome = download(directory, file, baud);
+      if (options.limitOnly) {
+        if (outcome.ok) {
+          std::printf("%.6f\n", seconds(outcome.limit));
+        } else {
+          std::fprintf(stderr, "download_bench: the download failed: %s\n", outcome.why.c_str());
+          exitStatus = kExitFailed;
+        }
+      } else if (!outcome.ok) {
+        std::printf("%7u %8u failed: %s\n", perRecord, baud, outcome.why.c_str());
+      } else {
+        std::printf("%7u %8u %14.1f %11.1f %7.2f\n", perRecord, baud, seconds(outcome.download),
+                    seconds(outcome.limit), seconds(outcome.download) / seconds(outcome.limit));
+      }
+    }
   }
   std::filesystem::remove_all(directory);
-  return 0;
+  return exitStatus;
 }

@@ -184,11 +184,9 @@ LoaderOutput IspLoader::endOfLine() {
   }
   entry.kind = outcome.kind;
   entry.answer = outcome.answer;
+  entry.work = {outcome.bytesProgrammed, outcome.blocksErased, outcome.fullChipErased};
 
-  LoaderOutput out;
-  out.bytesProgrammed = outcome.bytesProgrammed;
-  out.blocksErased = outcome.blocksErased;
-  out.fullChipErased = outcome.fullChipErased;
+  LoaderOutput out{entry.work, {}, {}};
   if (outcome.kind != AnswerKind::none) {
     out.answer = outcome.answer;
     out.answer += kLineEnd;

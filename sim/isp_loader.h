@@ -91,21 +91,26 @@ enum class AnswerKind {
 
 std::string_view answerKindName(AnswerKind kind);
 
+// The work the loader did for one record, which the timing layers turn
+// into a delay before its answer.
+struct LoaderWork {
+  unsigned bytesProgrammed = 0;
+  unsigned blocksErased = 0;
+  bool fullChipErased = false;
+};
+
 struct RecordLogEntry {
   unsigned number = 0;  // from 1
   std::string text;     // as received, from ":" to before CR
   AnswerKind kind = AnswerKind::none;
   std::string answer;  // what followed the echo, CR LF and noise excluded
+  LoaderWork work;
 };
 
-// The loader's output for one received character, and the work it did,
-// which the timing layers turn into a delay before `answer`.
-struct LoaderOutput {
+// The loader's output for one received character, and the work it did.
+struct LoaderOutput : LoaderWork {
   std::string echo;    // leaves as soon as the character has arrived
   std::string answer;  // leaves after the work
-  unsigned bytesProgrammed = 0;
-  unsigned blocksErased = 0;
-  bool fullChipErased = false;
 };
 
 class IspLoader {

@@ -16,6 +16,11 @@
 #include "pty_session.h"
 #include "pty_transport.h"
 #include "sim_options.h"
+#include "simulated_target.h"
+
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 namespace {
 
@@ -36,6 +41,15 @@ void installStopHandlers() {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+}
+
+// Characters at 115200 baud are 87 us apart; the kernel's default timer
+// slack of 50 us is more than half of that.
+void preciseWakeUps() {
+#ifdef __linux__
+  constexpr unsigned long kTimerSlackNanos = 1;
+  prctl(PR_SET_TIMERSLACK, kTimerSlackNanos, 0, 0, 0);
+#endif
 }
 
 std::string readWhole(const std::string& path) {
@@ -61,6 +75,8 @@ std::string_view endName(romsend::sim::SessionEnd end) {
       return "stopped by signal";
     case romsend::sim::SessionEnd::idle:
       return "idle";
+    case romsend::sim::SessionEnd::hungUp:
+      return "hung up";
   }
   return "";
 }
@@ -89,14 +105,16 @@ int main(int argc, char** argv) {
 
   try {
     installStopHandlers();
-    IspLoader loader(options.loader);
+    preciseWakeUps();
+    romsend::MonotonicClock clock;
+    SimulatedTarget target(clock, options.loader, options.timing);
     PseudoTerminal pty;
     if (!options.linkPath.empty()) pty.link(options.linkPath);
     std::cout << pty.devicePath() << std::endl;
 
-    romsend::MonotonicClock clock;
-    const SessionEnd end = serveSession(pty, loader, options.session, stopRequested, clock);
+    const SessionEnd end = serveSession(pty, target, options.session, stopRequested, clock);
 
+    const IspLoader& loader = target.loader();
     const std::string summary = "session: " + std::string(endName(end)) + "\n" + loader.summary();
     if (!options.imagePath.empty()) writeWhole(options.imagePath, loader.flashHex());
     if (!options.summaryPath.empty()) writeWhole(options.summaryPath, summary);

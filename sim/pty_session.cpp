@@ -6,26 +6,22 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <deque>
+#include <ctime>
 #include <string>
+#include <vector>
 
 namespace romsend::sim {
 namespace {
 
 using std::chrono::milliseconds;
 
-// The longest poll, so that a stop request is seen soon even when a signal
-// slips in just before poll starts.
+// The longest wait, so that a stop request is seen soon even when a signal
+// slips in just before the wait starts.
 constexpr milliseconds kLongestWait{50};
 // While nobody holds the device the master reports a hang-up at once, so
 // it is looked at again after this pause instead.
 constexpr milliseconds kNobodyThereWait{2};
 constexpr std::size_t kReadChunk = 256;
-
-struct Pending {
-  Clock::Duration due;
-  std::string text;
-};
 
 void writeAll(int fd, const std::string& text) {
   std::size_t done = 0;
@@ -38,37 +34,53 @@ void writeAll(int fd, const std::string& text) {
   }
 }
 
-int pollMillis(Clock::Duration wait) {
-  const auto ms = std::chrono::ceil<milliseconds>(wait).count();
-  return static_cast<int>(std::clamp<long long>(ms, 0, kLongestWait.count()));
+// A character at 115200 baud lasts 87 us: a millisecond poll would send
+// the echo in bursts, so the wait is to the nanosecond where the system
+// allows it.
+void waitOn(std::vector<pollfd>& fds, Clock::Duration wait) {
+  wait = std::clamp<Clock::Duration>(wait, Clock::Duration{0}, kLongestWait);
+#if defined(__linux__) || defined(__FreeBSD__)
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(wait);
+  const timespec timeout{static_cast<std::time_t>(seconds.count()),
+                         static_cast<long>((wait - seconds).count())};
+  ::ppoll(fds.data(), fds.size(), &timeout, nullptr);
+#else
+  ::poll(fds.data(), fds.size(), static_cast<int>(std::chrono::ceil<milliseconds>(wait).count()));
+#endif
 }
 
 }  // namespace
 
-SessionEnd serveSession(PseudoTerminal& pty, IspLoader& loader, const SessionOptions& options,
+SessionEnd serveSession(PseudoTerminal& pty, SimulatedTarget& target, const SessionOptions& options,
                         const volatile std::sig_atomic_t& stop, Clock& clock) {
-  std::deque<Pending> output;
-  const auto enqueue = [&](std::string text, Clock::Duration due) {
-    if (text.empty()) return;
-    // One line back to the program: nothing overtakes what is already waiting.
-    if (!output.empty()) due = std::max(due, output.back().due);
-    output.push_back({due, std::move(text)});
-  };
+  target.setInstant(options.instant);
+  target.open(pty.devicePath(), pty.lineRate().value_or(0));
 
   unsigned opens = 0;
   unsigned closes = 0;
   bool peerSeen = false;
   auto lastActivity = clock.now();
   std::array<char, kReadChunk> buffer;
+  std::vector<ReceivedByte> arrived;
+  std::string due;
+  std::vector<pollfd> fds;
 
   for (;;) {
     if (stop != 0) return SessionEnd::stopRequested;
     pty.takePeerEvents(opens, closes);
     if (opens > 0) peerSeen = true;
-    auto now = clock.now();
-    while (!output.empty() && output.front().due <= now) {
-      writeAll(pty.master(), output.front().text);
-      output.pop_front();
+
+    // Everything due goes in one write, however late we woke, so that
+    // lateness never adds up over a download.
+    arrived.clear();
+    target.takeReceived(arrived);
+    due.clear();
+    for (const auto& byte : arrived) due.push_back(static_cast<char>(byte.value));
+    writeAll(pty.master(), due);
+    if (options.hangUpAfterRecord &&
+        target.loader().records().size() >= *options.hangUpAfterRecord) {
+      pty.hangUp();
+      return SessionEnd::hungUp;
     }
 
     pollfd probe{pty.master(), POLLIN, 0};
@@ -77,14 +89,9 @@ SessionEnd serveSession(PseudoTerminal& pty, IspLoader& loader, const SessionOpt
       const ssize_t n = ::read(pty.master(), buffer.data(), buffer.size());
       if (n > 0) {
         peerSeen = true;
-        loader.setHostRate(pty.lineRate().value_or(0));
-        now = clock.now();
-        lastActivity = now;
-        for (ssize_t i = 0; i < n; ++i) {
-          const LoaderOutput out = loader.receive(static_cast<std::uint8_t>(buffer[i]));
-          enqueue(out.echo, now);
-          enqueue(out.answer, now + workTime(out, options.timing));
-        }
+        lastActivity = clock.now();
+        target.setLineRate(pty.lineRate().value_or(0));
+        target.write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
         continue;
       }
     }
@@ -93,21 +100,19 @@ SessionEnd serveSession(PseudoTerminal& pty, IspLoader& loader, const SessionOpt
     const bool watchedClosed = pty.watchFd() < 0 || opens <= closes;
     if (peerSeen && nobodyThere && watchedClosed) return SessionEnd::portClosed;
 
+    const auto now = clock.now();
     Clock::Duration wait = kLongestWait;
-    if (!output.empty()) wait = std::min(wait, output.front().due - now);
+    if (const auto next = target.nextArrival()) wait = std::min(wait, *next - now);
     if (options.idleExit) {
       const auto left = lastActivity + *options.idleExit - now;
       if (left <= Clock::Duration{0}) return SessionEnd::idle;
       wait = std::min(wait, left);
     }
-    if (nobodyThere) {
-      wait = std::min<Clock::Duration>(wait, kNobodyThereWait);
-      pollfd watch{pty.watchFd(), POLLIN, 0};
-      ::poll(&watch, pty.watchFd() >= 0 ? 1 : 0, pollMillis(wait));
-    } else {
-      std::array<pollfd, 2> fds{pollfd{pty.master(), POLLIN, 0}, pollfd{pty.watchFd(), POLLIN, 0}};
-      ::poll(fds.data(), pty.watchFd() >= 0 ? 2 : 1, pollMillis(wait));
-    }
+    fds.clear();
+    if (!nobodyThere) fds.push_back({pty.master(), POLLIN, 0});
+    if (pty.watchFd() >= 0) fds.push_back({pty.watchFd(), POLLIN, 0});
+    if (nobodyThere) wait = std::min<Clock::Duration>(wait, kNobodyThereWait);
+    waitOn(fds, wait);
   }
 }
 

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <optional>
 
-#include "isp_loader.h"
 #include "platform/clock.h"
 #include "pty_transport.h"
 #include "simulated_target.h"
@@ -14,17 +13,23 @@
 namespace romsend::sim {
 
 struct SessionOptions {
-  ProgrammingTime timing;
+  // Echo at once and answer after the work only, instead of at the line rate.
+  bool instant = false;
   // Give up after this long without a character from the program.
   std::optional<std::chrono::milliseconds> idleExit;
+  // Hang up, as an unplugged adapter would, once this many records have
+  // arrived (counted as the faults count them).
+  std::optional<unsigned> hangUpAfterRecord;
 };
 
-enum class SessionEnd { portClosed, stopRequested, idle };
+enum class SessionEnd { portClosed, stopRequested, idle, hungUp };
 
-// Echoes at once and answers after the programming time. Ends when the
-// device, once opened by the program, is closed by it again; when `stop`
-// becomes non-zero (a signal handler sets it); or when idle.
-SessionEnd serveSession(PseudoTerminal& pty, IspLoader& loader, const SessionOptions& options,
+// Plays `target` on the pseudo-terminal: the program's characters go into
+// it as they come, on `clock`, and every character it sends is written to
+// the program when the model says it has arrived. Ends when the device,
+// once opened by the program, is closed by it again; when `stop` becomes
+// non-zero (a signal handler sets it); when idle; or at the hang-up.
+SessionEnd serveSession(PseudoTerminal& pty, SimulatedTarget& target, const SessionOptions& options,
                         const volatile std::sig_atomic_t& stop, Clock& clock);
 
 }  // namespace romsend::sim

@@ -81,7 +81,12 @@ PseudoTerminal::PseudoTerminal() {
 PseudoTerminal::~PseudoTerminal() {
   if (!linkPath_.empty()) ::unlink(linkPath_.c_str());
   if (watch_ >= 0) ::close(watch_);
-  ::close(master_);
+  if (master_ >= 0) ::close(master_);
+}
+
+void PseudoTerminal::hangUp() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
 }
 
 void PseudoTerminal::link(const std::string& path) {

@@ -23,6 +23,10 @@ class PseudoTerminal {
   // alone and std::system_error thrown.
   void link(const std::string& path);
 
+  // Closes the master side, as an unplugged adapter goes away: the program
+  // sees a hang-up, and its reads and writes fail.
+  void hangUp();
+
   // The rate the program set on its side, as far as the system shows it.
   std::optional<unsigned> lineRate() const;
 

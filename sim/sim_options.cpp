@@ -120,9 +120,17 @@ SimOptions parseSimOptions(const std::vector<std::string>& args) {
     } else if (name == "--expect-baud") {
       faults.expectedBaud = static_cast<unsigned>(number(name, value()));
     } else if (name == "--byte-time") {
-      options.session.timing.perDataByte = std::chrono::microseconds(number(name, value()));
+      options.timing.perDataByte = std::chrono::microseconds(number(name, value()));
     } else if (name == "--erase-time") {
-      options.session.timing.perErasedBlock = std::chrono::milliseconds(number(name, value()));
+      options.timing.perErasedBlock = std::chrono::milliseconds(number(name, value()));
+    } else if (name == "--full-erase-time") {
+      options.timing.fullChipErase = std::chrono::milliseconds(number(name, value()));
+    } else if (name == "--instant") {
+      noValue();
+      options.session.instant = true;
+    } else if (name == "--hang-up") {
+      options.session.hangUpAfterRecord = static_cast<unsigned>(number(name, value()));
+      if (*options.session.hangUpAfterRecord == 0) throw bad("--hang-up: counts from 1");
     } else if (name == "--idle-exit") {
       options.session.idleExit = std::chrono::seconds(number(name, value()));
     } else if (name == "--image") {
@@ -143,8 +151,9 @@ std::string simUsage() {
 Plays the ISP boot loader of a P89C51RD+ or T89C51RD2 on a pseudo-terminal.
 The first line on standard output is the device to open (e.g. /dev/pts/5).
 One session is served: when the program that opened the device closes it
-again (or on SIGTERM, SIGINT or --idle-exit), the flash image and summary are
-written, the summary is printed, and romsend-sim exits with status 0.
+again (or on SIGTERM, SIGINT, --idle-exit or --hang-up), the flash image and
+summary are written, the summary is printed, and romsend-sim exits with
+status 0.
 
 Chip and its state:
   --chip p89c51rd+|t89c51rd2  chip to play (default p89c51rd+); the T89C51RD2
@@ -157,6 +166,14 @@ Chip and its state:
   --security-bits HH    initial security bits, bit 0 = security bit 1 (default 0)
   --byte-time US        programming time per data byte in microseconds (default 30)
   --erase-time MS       erase time per block in milliseconds (default 20)
+  --full-erase-time MS  time of a full chip erase in milliseconds (default 6000)
+
+Line (the rate is the one the program set on the device):
+  (default)             echo and answers leave one character per character
+                        time (10 bits) at that rate, as on a cable, and the
+                        program's characters arrive at that pace too
+  --instant             no time on the line: echo at once, answers after the
+                        programming time only
 
 Faults (record numbers count from 1 every record received after the autobaud):
   --silent              never answer, never echo
@@ -167,6 +184,9 @@ Faults (record numbers count from 1 every record received after the autobaud):
   --noise[=LIST]        send "#" after every reply, or only after these records
   --short-read[=N]      cut every read to N characters, echo included (default 17)
   --expect-baud N       answer nothing unless the program set this rate
+  --hang-up N           right after record N has arrived, close the line as an
+                        unplugged adapter would (the program sees a hang-up),
+                        write the image and summary and exit with status 0
 
 Output:
   --image PATH          write the flash as Intel HEX (only bytes other than FF)

@@ -7,12 +7,14 @@
 
 #include "isp_loader.h"
 #include "pty_session.h"
+#include "simulated_target.h"
 
 namespace romsend::sim {
 
 struct SimOptions {
   bool help = false;
   LoaderConfig loader;
+  ProgrammingTime timing;
   SessionOptions session;
   std::string flashFile;  // read into loader.flash by the caller
   std::string imagePath;

@@ -5,6 +5,8 @@
 namespace romsend::sim {
 namespace {
 constexpr long long kNanosPerSecond = 1'000'000'000;
+// Each ping is two characters on the wire: "U" out, "U" back.
+constexpr long long kPingCharacters = 2;
 }  // namespace
 
 Clock::Duration characterTime(unsigned baud) {
@@ -12,9 +14,26 @@ Clock::Duration characterTime(unsigned baud) {
   return Clock::Duration{(kBitsPerCharacter * kNanosPerSecond + baud / 2) / baud};
 }
 
-Clock::Duration workTime(const LoaderOutput& output, const ProgrammingTime& timing) {
-  return output.bytesProgrammed * timing.perDataByte + output.blocksErased * timing.perErasedBlock +
-         (output.fullChipErased ? timing.fullChipErase : Clock::Duration{0});
+Clock::Duration workTime(const LoaderWork& work, const ProgrammingTime& timing) {
+  return work.bytesProgrammed * timing.perDataByte + work.blocksErased * timing.perErasedBlock +
+         (work.fullChipErased ? timing.fullChipErase : Clock::Duration{0});
+}
+
+Clock::Duration lineLimit(const IspLoader& loader, unsigned baud, const ProgrammingTime& timing) {
+  const auto c = characterTime(baud);
+  Clock::Duration limit = kPingCharacters * loader.uReceived() * c;
+  for (const auto& record : loader.records()) {
+    // The record and its CR go out while the echo, one character behind,
+    // comes back and ends with the CR's arrival; then the chip works, then
+    // its answer and the CR that ends it come back. The LF behind that CR
+    // travels while the next record goes out, so it is not counted.
+    const std::size_t host = record.text.size() + 1;
+    const std::size_t echo = record.text.size();
+    const std::size_t reply = record.answer.size() + 1;
+    limit +=
+        static_cast<long long>(std::max(host, echo) + reply) * c + workTime(record.work, timing);
+  }
+  return limit;
 }
 
 SimulatedTarget::SimulatedTarget(Clock& clock, LoaderConfig config, ProgrammingTime timing)
@@ -25,13 +44,23 @@ DeviceOpenStatus SimulatedTarget::open(std::string_view portName, unsigned baudR
   advance();
   open_ = true;
   portName_ = std::string(portName);
-  baud_ = baudRate;
-  charTime_ = characterTime(baudRate);
   hostLineFree_ = targetLineFree_ = clock_.now();
   toTarget_.clear();
   toHost_.clear();
-  loader_.setHostRate(baudRate);
+  setLineRate(baudRate);
   return DeviceOpenStatus::ok;
+}
+
+void SimulatedTarget::setLineRate(unsigned baud) {
+  advance();
+  baud_ = baud;
+  charTime_ = instant_ ? Clock::Duration{0} : characterTime(baud);
+  loader_.setHostRate(baud);
+}
+
+void SimulatedTarget::setInstant(bool instant) {
+  instant_ = instant;
+  setLineRate(baud_);
 }
 
 void SimulatedTarget::setModemLines(bool dtr, bool rts) {
@@ -70,7 +99,7 @@ void SimulatedTarget::takeReceived(std::vector<ReceivedByte>& into) {
 
 void SimulatedTarget::waitForInput(Clock& clock, Clock::Duration deadline) {
   advance();
-  const auto next = nextEvent();
+  const auto next = nextArrival();
   clock.sleepUntil(next ? std::min(*next, deadline) : deadline);
 }
 
@@ -161,7 +190,7 @@ void SimulatedTarget::send(const std::string& text, Clock::Duration readyAt) {
   }
 }
 
-std::optional<Clock::Duration> SimulatedTarget::nextEvent() const {
+std::optional<Clock::Duration> SimulatedTarget::nextArrival() const {
   std::optional<Clock::Duration> next;
   const auto consider = [&](Clock::Duration t) {
     if (!next || t < *next) next = t;

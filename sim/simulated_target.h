@@ -31,8 +31,13 @@ inline constexpr unsigned kBitsPerCharacter = 10;
 
 // The time one character takes on the wire at `baud`.
 Clock::Duration characterTime(unsigned baud);
-// The work time of one loader output.
-Clock::Duration workTime(const LoaderOutput& output, const ProgrammingTime& timing);
+// How long the loader works before it answers.
+Clock::Duration workTime(const LoaderWork& work, const ProgrammingTime& timing);
+
+// The least time the line allows for what the loader has received, at
+// `baud`, with the chip working for `timing`: what a program that sends each
+// record the moment the previous answer's line end has come would take.
+Clock::Duration lineLimit(const IspLoader& loader, unsigned baud, const ProgrammingTime& timing);
 
 struct WrittenByte {
   Clock::Duration writtenAt;  // when the program handed it over
@@ -59,6 +64,18 @@ class SimulatedTarget final : public SerialDevice {
   void waitForInput(Clock& clock, Clock::Duration deadline) override;
   bool lost() override;
   void close() override;
+
+  // The program changed the rate of its open port: characters sent from now
+  // on take their time at `baud` (0: no time on the wire), and the loader
+  // hears the new rate.
+  void setLineRate(unsigned baud);
+  // The wire takes no time at any rate: echoes leave at once, answers after
+  // the work only.
+  void setInstant(bool instant);
+  // When the next character reaches either end of the wire, or a flood
+  // comes; empty while nothing is under way. Whoever drives the device in
+  // real time wakes then.
+  std::optional<Clock::Duration> nextArrival() const;
 
   // Faults of the line and the port.
   void setOpenResult(DeviceOpenStatus status) { openResult_ = status; }  // noSuchDevice: absent
@@ -99,7 +116,6 @@ class SimulatedTarget final : public SerialDevice {
   void advance();
   void feed(const InFlight& byte);
   void send(const std::string& text, Clock::Duration readyAt);
-  std::optional<Clock::Duration> nextEvent() const;
 
   Clock& clock_;
   IspLoader loader_;
@@ -115,6 +131,7 @@ class SimulatedTarget final : public SerialDevice {
   bool open_ = false;
   std::string portName_;
   unsigned baud_ = 0;
+  bool instant_ = false;
   Clock::Duration charTime_{0};
   bool dtr_ = false;
   bool rts_ = false;

@@ -319,6 +319,14 @@ TEST(IspLoaderTest, ProgrammingReportsItsWorkForTheTiming) {
     last = loader.receive(static_cast<std::uint8_t>(c));
   EXPECT_EQ(last.blocksErased, 0u);
   EXPECT_TRUE(last.fullChipErased);  // timed on its own: far slower than five block erases
+  talk(loader, ":020000030140BA\r");
+
+  // The record log keeps each record's work, for whoever times a whole run.
+  ASSERT_EQ(loader.records().size(), 3u);
+  EXPECT_EQ(loader.records()[0].work.bytesProgrammed, 16u);
+  EXPECT_TRUE(loader.records()[1].work.fullChipErased);
+  EXPECT_EQ(loader.records()[2].work.blocksErased, 1u);
+  EXPECT_EQ(loader.records()[2].work.bytesProgrammed, 0u);
 }
 
 TEST(IspLoaderTest, FlashHexRoundTripsAndKeepsRecordsWithinSixteenBytes) {

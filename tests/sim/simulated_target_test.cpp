@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace romsend::sim {
@@ -93,6 +94,98 @@ TEST(SimulatedTargetTest, HostCharactersGoOneAfterAnotherAndEachEchoTrailsItsArr
   EXPECT_EQ(sent[11].arrivesAt, start + 12 * c);  // echo of the last digit
   EXPECT_EQ(sent[12].arrivesAt, start + 13 * c);  // "." once the CR is in
 }
+
+TEST(SimulatedTargetTest, RateChangedWhileOpenTimesTheCharactersSentAfterIt) {
+  Fixture f;
+  f.target.open("com1", 9600);
+  f.target.write("U");
+  f.receive(1);
+
+  f.target.setLineRate(115200);
+  const auto c = characterTime(115200);
+  auto start = f.clock.now();
+  f.target.write(":00000001FF\r");
+  EXPECT_EQ(f.receive(14), ":00000001FF.\r\n");
+  EXPECT_EQ(f.target.written().back().arrivesAt, start + 12 * c);  // the CR
+  EXPECT_EQ(f.target.sent().back().arrivesAt, start + 15 * c);     // the LF
+  EXPECT_EQ(f.clock.now(), start + 15 * c);
+
+  // Rate 0: no time on the wire; the answer still waits for the work.
+  f.target.setLineRate(0);
+  start = f.clock.now();
+  f.target.write(":0100100055\r");
+  EXPECT_EQ(f.target.nextArrival(), start);
+  f.target.write(":01001000559A\r");
+  EXPECT_EQ(f.receive(14 + 16), ":0100100055X\r\n:01001000559A.\r\n");
+  EXPECT_EQ(f.target.sent().end()[-4].arrivesAt, start);  // echo of the last digit
+  EXPECT_EQ(f.target.sent().back().arrivesAt, start + microseconds(30));
+  EXPECT_EQ(f.target.loader().flash()[0x10], 0x55);
+}
+
+TEST(SimulatedTargetTest, InstantWireEchoesAtOnceButKeepsTheRateForTheLoader) {
+  LoaderConfig config;
+  config.faults.expectedBaud = 9600;
+  Fixture f(config);
+  f.target.setInstant(true);
+  f.target.open("com1", 9600);
+  f.target.write("U");
+  EXPECT_EQ(f.receive(1), "U");
+  EXPECT_EQ(f.clock.now(), Clock::Duration{0});
+
+  f.target.setLineRate(19200);  // deaf at any other rate
+  f.target.write("U");
+  f.target.write(":00000001FF\r");
+  EXPECT_EQ(f.receive(1, seconds(1)), "");
+}
+
+TEST(SimulatedTargetTest, NextArrivalIsTheNextCharacterAtEitherEnd) {
+  Fixture f;
+  f.target.addFlood(seconds(5), 1);
+  EXPECT_EQ(f.target.nextArrival(), std::nullopt);  // a flood counts only while open
+  f.target.open("com1", 9600);
+  EXPECT_EQ(f.target.nextArrival(), seconds(5));
+  const auto c = characterTime(9600);
+  f.target.write("U");
+  EXPECT_EQ(f.target.nextArrival(), c);  // the "U" reaching the loader
+  f.clock.sleepUntil(c);
+  f.received();
+  EXPECT_EQ(f.target.nextArrival(), 2 * c);  // its answer reaching the program
+  f.clock.sleepUntil(2 * c);
+  EXPECT_EQ(f.received(), "U");
+  EXPECT_EQ(f.target.nextArrival(), seconds(5));
+  f.clock.sleepUntil(seconds(5));
+  EXPECT_EQ(f.received(), "#");
+  EXPECT_EQ(f.target.nextArrival(), std::nullopt);
+}
+
+class LineLimitTest : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(LineLimitTest, IsWhatAProgramThatNeverWaitsTakes) {
+  const unsigned baud = GetParam();
+  Fixture f;
+  f.target.open("com1", baud);
+  f.target.write("U");
+  ASSERT_EQ(f.receive(1), "U");
+  // Each record goes out the moment the CR of the answer before it has come.
+  const auto exchange = [&](const std::string& record) {
+    f.target.write(record + "\r");
+    std::string text;
+    while (text.empty() || text.back() != '\r') {
+      const std::string c = f.receive(1, seconds(10));
+      if (c.empty()) break;
+      if (c != "\n") text += c;
+    }
+    return text;
+  };
+  EXPECT_EQ(exchange(":020000030100FA"), ":020000030100FA.\r");  // erase block 0
+  EXPECT_EQ(exchange(":10010000000102030405060708090A0B0C0D0E0F77"),
+            ":10010000000102030405060708090A0B0C0D0E0F77.\r");
+  EXPECT_EQ(exchange(":00000001FE"), ":00000001FEX\r");
+  EXPECT_EQ(exchange(":020000050702F0"), ":020000050702F0FC.\r");
+  EXPECT_EQ(f.clock.now(), lineLimit(f.target.loader(), baud, ProgrammingTime{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, LineLimitTest, ::testing::Values(1200, 9600, 115200));
 
 TEST(SimulatedTargetTest, AnswerWaitsForTheProgrammingTime) {
   ProgrammingTime timing;
