@@ -14,7 +14,8 @@ void startConnection(Run& run);
 std::string buildCrystalRecord(float crystalMhz);
 // Erases exactly the flash blocks that hold pages the HEX file touches.
 void eraseUsedBlocks(Run& run);
-// Sends every non-empty line of the HEX file, one dot per accepted line.
+// Sends every data and end record of the checked HEX file, one dot per
+// accepted line; address and start records are not sent.
 void programmingPass(Run& run);
 // Boot vector, status byte, security; closes the port, reports success and
 // ends the run.

@@ -38,7 +38,9 @@ struct Run {
   Clock& clock;
 
   Settings settings;
-  std::unique_ptr<ByteReader> hexFile;  // the open HEX file; null when closed
+  // The open HEX file, or after the integrity pass the bytes it checked;
+  // null when closed.
+  std::unique_ptr<ByteReader> hexFile;
   SerialPort port;
   SerialErrorHandlerState serialErrorHandler;
   ResponseChar responseChar;
