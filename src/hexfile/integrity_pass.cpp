@@ -72,6 +72,7 @@ void integrityPass(Run& run) {
   KeptBytesReader file(*run.hexFile);
   RecordBytes& bytes = run.recordBytes;
   AddressBase base;
+  DataTally tally(capacity);
   float lineNumber = 0;
 
   do {
@@ -100,8 +101,10 @@ void integrityPass(Run& run) {
     markPage(run.pageMap, record.address);
     markPage(run.pageMap, lastByte);
     if (lastByte > capacity - 1) refuseCapacity(run, lineNumber);
+    tally.add(static_cast<long>(record.address), record.count);
   } while (!hexFileEnded(file));
 
+  run.dataSummary = tally.summary();
   // The programming pass reads the bytes checked here, not the file again:
   // a file that changes in between cannot send what was never checked.
   std::string checked = file.takeKept();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "hexfile/data_summary.h"
 #include "hexfile/hex_line.h"
 #include "hexfile/integrity_pass.h"
 #include "isp/exchange.h"
@@ -47,6 +48,7 @@ struct Run {
   ReadBuffer readBuffer;
   RecordBytes recordBytes;
   PageMap pageMap;
+  DataSummary dataSummary;  // what the checked file's data records write
   RetryBudget retryBudget;
 };
 

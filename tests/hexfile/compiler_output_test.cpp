@@ -1,7 +1,8 @@
 // The example images, as the 8051 C compiler writes them (LF line ends) and
 // as srec_cat and objcopy convert them (with address and start records),
-// pass the integrity pass and mark exactly the pages their data covers, as
-// an independent HEX reader (srec_info of the srecord package) sees them.
+// pass the integrity pass, mark exactly the pages their data covers and
+// count exactly its bytes, as an independent HEX reader (srec_info of the
+// srecord package) sees them.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -90,10 +91,15 @@ TEST_P(CompilerOutputTest, PassesAndMarksThePagesOfItsData) {
 
   const auto ranges = rangesBySrecInfo(srecInfo, image);
   ASSERT_FALSE(ranges.empty()) << "srec_info reported no data for " << image;
+  long dataBytes = 0;
+  for (const auto& [first, last] : ranges) dataBytes += last - first + 1;
 
   EXPECT_EQ(pass(content), std::nullopt);
   EXPECT_EQ(console.text(), passHeader);
   EXPECT_EQ(markedPages(), pagesOf(ranges));
+  EXPECT_EQ(run.dataSummary.dataBytes, dataBytes);
+  EXPECT_EQ(run.dataSummary.lowestAddress, ranges.front().first);
+  EXPECT_EQ(run.dataSummary.highestAddress, ranges.back().second);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, CompilerOutputTest,

@@ -269,5 +269,47 @@ TEST_F(IntegrityPassTest, DoesNotReopenARefusedFile) {
   EXPECT_EQ(files.opened, (std::vector<std::string>{"test.hex"}));
 }
 
+// --- the summary of the data -------------------------------------------------------
+
+struct SummaryCase {
+  const char* name;
+  std::string file;
+  DataSummary summary;
+};
+
+class DataSummaryTest : public IntegrityPassTest,
+                        public ::testing::WithParamInterface<SummaryCase> {};
+
+TEST_P(DataSummaryTest, CountsTheDistinctBytesAndTheirRange) {
+  ASSERT_EQ(pass(GetParam().file), std::nullopt) << console.text();
+  EXPECT_EQ(run.dataSummary.dataBytes, GetParam().summary.dataBytes);
+  EXPECT_EQ(run.dataSummary.lowestAddress, GetParam().summary.lowestAddress);
+  EXPECT_EQ(run.dataSummary.highestAddress, GetParam().summary.highestAddress);
+  EXPECT_EQ(run.dataSummary.empty(), GetParam().summary.dataBytes == 0);
+}
+
+constexpr long none = DataSummary::noAddress;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DataSummaryTest,
+    ::testing::Values(
+        SummaryCase{"NoData", endRecord + "\r\n", {0, none, none}},
+        SummaryCase{"OnlyEmptyRecords",
+                    makeRecord(0, 0x5000, {}) + "\n" + makeRecord(4, 0, {0, 0}) + "\n" + endRecord,
+                    {0, none, none}},
+        SummaryCase{"OneRecord", dataRecord(0x0100, 16) + "\r\n", {16, 0x0100, 0x010F}},
+        SummaryCase{"OverlapCountsOnce",
+                    dataRecord(0x0108, 16) + "\n" + dataRecord(0x0100, 16) + "\n" +
+                        dataRecord(0x0100, 16) + "\n",
+                    {24, 0x0100, 0x0117}},
+        SummaryCase{"BothEndsOfTheChip",
+                    dataRecord(0xFFF0, 16) + "\n" + makeRecord(0, 0x4000, {}) + "\n" +
+                        dataRecord(0x0000, 1) + "\n",
+                    {17, 0x0000, 0xFFFF}},
+        SummaryCase{"FullAddressBehindASegment",
+                    makeRecord(2, 0, {0x01, 0x00}) + "\n" + dataRecord(0x0000, 4) + "\n",
+                    {4, 0x1000, 0x1003}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace romsend::testing
