@@ -10,8 +10,8 @@
 
 namespace romsend {
 
-// A full flash address: an extended linear base reaches far beyond 32 bits'
-// worth of long on some machines.
+// A base plus a 16-bit address: an extended linear base of up to 0xFFFF0000
+// does not fit where long has 32 bits.
 using FullAddress = long long;
 
 // The base that the extended address records set for the data records
