@@ -1,7 +1,12 @@
-// Arbitrary bytes as a HEX file, through the line reader and decoding as the
-// programming pass reads them, and through the whole integrity pass. A
-// refusal (RunEnd) and errors 9, 57 and 62 are ordinary outcomes; anything
-// else thrown, any crash and any sanitizer report is a fault.
+// Arbitrary bytes as a HEX file, through the line reader and decoding, and
+// through the whole integrity pass. A refusal (RunEnd) and errors 9, 57 and
+// 62 are ordinary outcomes; anything else thrown, any crash and any
+// sanitizer report is a fault. After an integrity pass that returned, the
+// programming pass's record handling runs over the bytes the pass kept:
+// every record it would send must be a type 00 or 01 record in upper-case
+// hexadecimal with a right checksum, its data inside the chip on pages the
+// map marked and adding up to the pass's summary, and reading the kept
+// bytes must raise nothing at all.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +17,7 @@
 #include <vector>
 
 #include "hexfile/hex_line.h"
+#include "hexfile/hex_record.h"
 #include "hexfile/integrity_pass.h"
 #include "platform/absent_serial_device.h"
 #include "platform/memory_byte_reader.h"
@@ -60,11 +66,74 @@ void readEveryLine(std::string_view bytes, std::size_t failAt) {
       if (k < 0 || k > RecordBytes::size) std::abort();
       checksumOk(recordBytes, k);
       lengthOk(line, recordBytes);
+      hexDigitsOnly(line);
       recordAddress(recordBytes);
     } while (!hexFileEnded(file));
   } catch (const RunError& error) {
     expectOrdinary(error);
   }
+}
+
+constexpr long chipCapacity = 65536;
+constexpr long pageSize = 256;
+
+int digitOf(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  std::abort();  // not an upper-case hexadecimal digit
+}
+
+// One record as the loader would get it; aborts on anything but a sound
+// data or end record. Data bytes are marked in `written`.
+void checkSentRecord(const HexLine& record, const PageMap& pageMap, std::vector<bool>& written) {
+  if (record.size() < 11 || record.front() != ':' || record.size() % 2 == 0) std::abort();
+  std::vector<int> bytes;
+  int sum = 0;
+  for (std::size_t i = 1; i + 1 < record.size(); i += 2) {
+    bytes.push_back(16 * digitOf(record[i]) + digitOf(record[i + 1]));
+    sum += bytes.back();
+  }
+  if (sum % 256 != 0) std::abort();
+  const long count = bytes[0];
+  if (static_cast<long>(bytes.size()) != count + 5) std::abort();
+  const int type = bytes[3];
+  if (type != 0x00 && type != 0x01) std::abort();
+  if (type != 0x00 || count == 0) return;
+  const long first = 256L * bytes[1] + bytes[2];
+  const long last = first + count - 1;
+  if (last >= chipCapacity) std::abort();
+  if (pageMap.entry[static_cast<std::size_t>(first / pageSize)] != 1 ||
+      pageMap.entry[static_cast<std::size_t>(last / pageSize)] != 1) {
+    std::abort();
+  }
+  for (long address = first; address <= last; ++address) {
+    written[static_cast<std::size_t>(address)] = true;
+  }
+}
+
+// The programming pass's reading and record handling, without the port.
+void programmingPassOver(Run& run) {
+  std::vector<bool> written(chipCapacity, false);
+  AddressBase base;
+  try {
+    do {
+      const HexLine line = readHexLine(*run.hexFile, fuzzPlace);
+      if (line.empty()) continue;
+      if (const auto record = recordForLoader(line, run.recordBytes, base, fuzzPlace)) {
+        checkSentRecord(*record, run.pageMap, written);
+      }
+    } while (!hexFileEnded(*run.hexFile));
+  } catch (const RunError&) {
+    std::abort();  // the kept bytes passed the integrity pass
+  }
+  DataSummary sent;
+  for (long address = 0; address < chipCapacity; ++address) {
+    if (!written[static_cast<std::size_t>(address)]) continue;
+    ++sent.dataBytes;
+    if (sent.lowestAddress == DataSummary::noAddress) sent.lowestAddress = address;
+    sent.highestAddress = address;
+  }
+  if (!(sent == run.dataSummary)) std::abort();
 }
 
 void integrityPassOver(std::string_view bytes, std::size_t failAt) {
@@ -79,18 +148,53 @@ void integrityPassOver(std::string_view bytes, std::size_t failAt) {
   try {
     openHexFile(run, fuzzPlace);
     integrityPass(run);
-    // Returned: every line passed, and the file is open again.
+    // Returned: every line passed, and the kept bytes are there to read.
     if (!run.hexFile) std::abort();
     for (int p = 0; p < PageMap::pages; ++p) {
       const auto flag = run.pageMap.entry[static_cast<std::size_t>(p)];
       if (flag != 0 && flag != 1) std::abort();
     }
     if (run.pageMap.entry[PageMap::pages - 1] != 0) std::abort();  // page 256 is always refused
+    programmingPassOver(run);
   } catch (const RunEnd& end) {
     if (end.exitStatus != exitFailure || run.hexFile) std::abort();
   } catch (const RunError& error) {
     expectOrdinary(error);
   }
+}
+
+// The bytes with the last digit pair of every LF-ended line that looks
+// like a record replaced by the right checksum, so that the fuzzer reaches
+// the record handling behind the checksum test far more often.
+std::string withChecksumsMended(std::string_view bytes) {
+  std::string mended(bytes);
+  std::size_t start = 0;
+  while (start < mended.size()) {
+    std::size_t end = mended.find('\n', start);
+    if (end == std::string::npos) end = mended.size();
+    std::size_t last = end;
+    if (last > start && mended[last - 1] == '\r') --last;
+    const std::size_t length = last - start;
+    if (length >= 11 && length % 2 == 1 && mended[start] == ':') {
+      int sum = 0;
+      bool hex = true;
+      for (std::size_t i = start + 1; i + 2 < last; ++i) {
+        const char c = mended[i];
+        hex = hex && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'));
+      }
+      for (std::size_t i = start + 1; hex && i + 3 < last; i += 2) {
+        sum += 16 * digitOf(mended[i]) + digitOf(mended[i + 1]);
+      }
+      if (hex) {
+        constexpr char digits[] = "0123456789ABCDEF";
+        const int checksum = (256 - sum % 256) % 256;
+        mended[last - 2] = digits[checksum >> 4];
+        mended[last - 1] = digits[checksum & 0xF];
+      }
+    }
+    start = end + 1;
+  }
+  return mended;
 }
 
 }  // namespace
@@ -102,5 +206,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   romsend::integrityPassOver(bytes, std::string_view::npos);
   // The same bytes with a read error three quarters in.
   romsend::integrityPassOver(bytes, size - size / 4);
+  romsend::integrityPassOver(romsend::withChecksumsMended(bytes), std::string_view::npos);
   return 0;
 }

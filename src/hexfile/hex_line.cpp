@@ -132,6 +132,14 @@ bool lengthOk(const HexLine& line, const RecordBytes& bytes) {
   return static_cast<long>(line.size()) - recordFrame == 2L * bytes.entry[1];
 }
 
+bool hexDigitsOnly(const HexLine& line) {
+  for (std::size_t i = 1; i < line.size(); ++i) {
+    const char c = line[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
 long recordAddress(const RecordBytes& bytes) { return 256L * bytes.entry[2] + bytes.entry[3]; }
 
 }  // namespace romsend

@@ -34,6 +34,9 @@ bool hexFileEnded(ByteReader& file);
 int decodeRecord(const HexLine& line, RecordBytes& bytes, Place at);
 bool checksumOk(const RecordBytes& bytes, int k);
 bool lengthOk(const HexLine& line, const RecordBytes& bytes);
+// True when everything behind the colon is a digit 0-9 or A-F. Other
+// characters still decode to some value, which can make a sum come right.
+bool hexDigitsOnly(const HexLine& line);
 long recordAddress(const RecordBytes& bytes);
 
 }  // namespace romsend

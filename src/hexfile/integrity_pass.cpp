@@ -1,5 +1,12 @@
 #include "hexfile/integrity_pass.h"
 
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "hexfile/hex_record.h"
+#include "hexfile/kept_bytes_reader.h"
+#include "platform/memory_byte_reader.h"
 #include "run/run.h"
 #include "settings/chip_table.h"
 
@@ -8,21 +15,12 @@ namespace romsend {
 namespace place {
 inline constexpr Place readLine = 301;
 inline constexpr Place decodeLine = 302;
-inline constexpr Place markFirstPage = 303;
-inline constexpr Place markLastPage = 304;
-inline constexpr Place reopenHexFile = 305;
 }  // namespace place
 
 namespace {
 
 constexpr char recordMark = ':';
-constexpr int dataRecordType = 0;
-constexpr long pageSize = 256;
-
-// Entries of RecordBytes by position.
-constexpr std::size_t countEntry = 1;
-constexpr std::size_t addressHighEntry = 2;
-constexpr std::size_t typeEntry = 4;
+constexpr FullAddress pageSize = 256;
 
 // Nothing has reached the target yet; the file and the port are closed
 // and the run ends.
@@ -56,15 +54,12 @@ constexpr std::size_t typeEntry = 4;
   endRefused(run);
 }
 
-// Only lines with other characters than hexadecimal digits in their count or
-// address can name a page outside the map; they are stopped before the write.
-void markPage(PageMap& map, long page, Place at) {
-  if (page < 0 || page >= PageMap::pages) raise(err::subscriptOutOfRange, at);
-  map.entry[static_cast<std::size_t>(page)] = 1;
+// Every page beyond the chip's last is the map's last entry, which the
+// capacity check then refuses.
+void markPage(PageMap& map, FullAddress address) {
+  const FullAddress page = address / pageSize;
+  map.entry[static_cast<std::size_t>(page < PageMap::pages ? page : PageMap::pages - 1)] = 1;
 }
-
-// floor(a / b) for b > 0, also for negative a.
-long floorDivide(long a, long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 }  // namespace
 
@@ -73,35 +68,48 @@ void integrityPass(Run& run) {
   run.console.endConsoleLine();
 
   run.pageMap.entry.fill(0);
-  const long lastChipAddress =
-      ChipTable[static_cast<std::size_t>(run.settings.chipIndex)].memoryCapacity - 1;
+  const long capacity = ChipTable[static_cast<std::size_t>(run.settings.chipIndex)].memoryCapacity;
+  KeptBytesReader file(*run.hexFile);
   RecordBytes& bytes = run.recordBytes;
+  AddressBase base;
+  DataTally tally(capacity);
   float lineNumber = 0;
 
   do {
-    const HexLine line = readHexLine(*run.hexFile, place::readLine);
+    const HexLine line = readHexLine(file, place::readLine);
     lineNumber += 1;
     if (line.empty()) continue;
 
     if (line.front() != recordMark) refuse(run, "Not correct .HEX file - couldn't see ':'");
     if (line.size() % 2 == 0) refuseOnLine(run, "Bad .HEX file length on line ", lineNumber);
     const int k = decodeRecord(line, bytes, place::decodeLine);
-    const long address = recordAddress(bytes);
-    if (!checksumOk(bytes, k)) refuseOnLine(run, "Bad .HEX file checksum on line ", lineNumber);
+    if (!hexDigitsOnly(line) || !checksumOk(bytes, k)) {
+      refuseOnLine(run, "Bad .HEX file checksum on line ", lineNumber);
+    }
     if (!lengthOk(line, bytes)) refuseOnLine(run, "Bad .HEX file length on line ", lineNumber);
 
-    const long count = bytes.entry[countEntry];
-    const long lastByte = count + address - 1;
-    if (bytes.entry[typeEntry] == dataRecordType && count > 0) {
-      markPage(run.pageMap, bytes.entry[addressHighEntry], place::markFirstPage);
-      markPage(run.pageMap, floorDivide(lastByte, pageSize), place::markLastPage);
+    const RecordMeaning record = interpretRecord(bytes, base);
+    if (record.kind == RecordKind::malformedAddress) {
+      refuseOnLine(run, "Bad .HEX file length on line ", lineNumber);
     }
-    if (lastByte > lastChipAddress) refuseCapacity(run, lineNumber);
-  } while (!hexFileEnded(*run.hexFile));
+    if (record.kind == RecordKind::unknownType) {
+      refuseOnLine(run, "Bad .HEX file record type on line ", lineNumber);
+    }
+    if (record.kind != RecordKind::data || record.count == 0) continue;
 
-  // The programming pass reads the file again from its first line.
+    const FullAddress lastByte = record.address + record.count - 1;
+    markPage(run.pageMap, record.address);
+    markPage(run.pageMap, lastByte);
+    if (lastByte > capacity - 1) refuseCapacity(run, lineNumber);
+    tally.add(static_cast<long>(record.address), record.count);
+  } while (!hexFileEnded(file));
+
+  run.dataSummary = tally.summary();
+  // The programming pass reads the bytes checked here, not the file again:
+  // a file that changes in between cannot send what was never checked.
+  std::string checked = file.takeKept();
   closeHexFile(run);
-  openHexFile(run, place::reopenHexFile);
+  run.hexFile = std::make_unique<MemoryByteReader>(std::move(checked));
 }
 
 }  // namespace romsend

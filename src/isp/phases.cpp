@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "hexfile/hex_record.h"
 #include "isp/commands.h"
 #include "run/run.h"
 
@@ -21,6 +22,7 @@ inline constexpr Place eraseBootAndStatus = 409;
 inline constexpr Place programBootVector = 410;
 inline constexpr Place programStatusByte = 411;
 inline constexpr Place secureLockBit2 = 412;
+inline constexpr Place programmingDecode = 413;
 inline constexpr Place eraseWholeChip = 414;
 }  // namespace place
 
@@ -87,12 +89,16 @@ void eraseUsedBlocks(Run& run) {
 void programmingPass(Run& run) {
   run.console.printText("Programming...");
   float lineNumber = 0;
+  AddressBase base;
   do {
     const HexLine line = readHexLine(*run.hexFile, place::programmingRead);
     lineNumber += 1;
     if (line.empty()) continue;
+    // The file's address and start records would be commands to the loader.
+    const auto record = recordForLoader(line, run.recordBytes, base, place::programmingDecode);
+    if (!record) continue;
     exchangeCommand(run,
-                    {.record = line,
+                    {.record = *record,
                      .rejectReply = 'R',
                      .rejectReport = "Byte would not program on .HEX file line ",
                      .rejectReportNumber = lineNumber},

@@ -28,7 +28,8 @@ void eraseUsedBlocks(Run& run);
 void printErasePlan(Console& console, const PageMap& pageMap);
 // The full chip erase, with its long wait for the answer.
 void eraseWholeChip(Run& run);
-// Sends every non-empty line of the HEX file, one dot per accepted line.
+// Sends every data and end record of the checked HEX file, one dot per
+// accepted line; address and start records are not sent.
 void programmingPass(Run& run);
 // Writes a read command once, on its own message, and takes the answer into
 // run.readBuffer. Never retried, never judged as a bad reply.

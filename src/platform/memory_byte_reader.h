@@ -1,6 +1,7 @@
 #pragma once
-// A file's bytes held in memory, read like the file itself. For tests and the
-// fuzzer; a read error can be placed at any position.
+// A file's bytes held in memory, read like the file itself: the bytes the
+// integrity pass checked, for the programming pass. Tests and the fuzzer can
+// place a read error at any position.
 
 #include <cstddef>
 #include <string>

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "hexfile/data_summary.h"
 #include "hexfile/hex_line.h"
 #include "hexfile/integrity_pass.h"
 #include "isp/exchange.h"
@@ -41,13 +42,16 @@ struct Run {
   PortLister& ports;
 
   Settings settings;
-  std::unique_ptr<ByteReader> hexFile;  // the open HEX file; null when closed
+  // The open HEX file, or after the integrity pass the bytes it checked;
+  // null when closed.
+  std::unique_ptr<ByteReader> hexFile;
   SerialPort port;
   SerialErrorHandlerState serialErrorHandler;
   ResponseChar responseChar;
   ReadBuffer readBuffer;
   RecordBytes recordBytes;
   PageMap pageMap;
+  DataSummary dataSummary;  // what the checked file's data records write
   RetryBudget retryBudget;
 };
 

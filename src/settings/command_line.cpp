@@ -29,7 +29,8 @@ constexpr float smallestIgnoredValue = 1;
 
 // Tested in this order; the last one found wins, so the lowest number mentioned wins.
 constexpr std::string_view portKeywords[] = {"com4", "com3", "com2", "com1"};
-constexpr std::string_view securityKeywords[] = {"secur", "lock"};
+// A word after the file name that begins with one of these asks for security.
+constexpr std::string_view securityWordStarts[] = {"secur", "lock"};
 constexpr std::string_view baudKeyword = "baud";
 constexpr std::string_view mhzKeyword = "mhz";
 
@@ -53,6 +54,22 @@ std::string toUpper(std::string_view text) {
 
 bool contains(std::string_view text, std::string_view key) {
   return text.find(key) != std::string_view::npos;
+}
+
+// Only a word of its own sets a protection bit: "unlock", "insecure" or a
+// trailing "11.0592 MHz clock" must not.
+bool asksForSecurity(std::string_view lowerWords) {
+  std::size_t start = 0;
+  while (start < lowerWords.size()) {
+    auto end = lowerWords.find(wordSeparator, start);
+    if (end == std::string_view::npos) end = lowerWords.size();
+    const auto word = lowerWords.substr(start, end - start);
+    for (const auto wordStart : securityWordStarts) {
+      if (word.substr(0, wordStart.size()) == wordStart) return true;
+    }
+    start = end + 1;
+  }
+  return false;
 }
 
 std::string workingText(std::string_view commandTail) {
@@ -119,10 +136,7 @@ void applyKeywords(Settings& settings, std::string_view fileWord, std::string_vi
 
   // The file name is not searched here: programming clock.hex must not
   // protect the chip.
-  const std::string lowerRest = toLower(restKept);
-  for (const auto keyword : securityKeywords) {
-    if (contains(lowerRest, keyword)) settings.secure = true;
-  }
+  settings.secure = asksForSecurity(toLower(restKept));
 
   const float baud = numberBefore(lower, baudKeyword, place::baudRateNumber);
   if (baud > smallestIgnoredValue) settings.baudRate = baud;

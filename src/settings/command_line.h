@@ -1,9 +1,10 @@
 #pragma once
 // Turning the command tail into Settings. All keywords are plain,
-// case-insensitive substring searches over the whole tail (the security
-// keywords over the words after the file name only); only the first word has
-// a fixed place: it is the HEX file name. A later word beginning with "/"
-// names the serial device and takes no part in the searches.
+// case-insensitive substring searches over the whole tail, but for security,
+// which only a word after the file name that begins with "secur" or "lock"
+// asks for; only the first word has a fixed place: it is the HEX file name.
+// A later word beginning with "/" names the serial device and takes no part
+// in the searches.
 
 #include <optional>
 #include <string>

@@ -1,6 +1,8 @@
-// The images the 8051 C compiler writes (LF line ends) pass the integrity
-// pass and mark exactly the pages their data covers, as an independent HEX
-// reader (srec_info of the srecord package) sees it.
+// The example images, as the 8051 C compiler writes them (LF line ends) and
+// as srec_cat and objcopy convert them (with address and start records),
+// pass the integrity pass, mark exactly the pages their data covers and
+// count exactly its bytes, as an independent HEX reader (srec_info of the
+// srecord package) sees them.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +14,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pass_fixture.h"
 
@@ -39,13 +43,13 @@ std::string runCommand(const std::string& command) {
   return output;
 }
 
-// Pages covered by the "Data:" ranges that srec_info reports, e.g.
-// "Data:   0000 - 00CB" and "        9000 - 9007" on the lines behind it.
-std::set<int> pagesBySrecInfo(const std::filesystem::path& srecInfo,
-                              const std::filesystem::path& image) {
+// The "Data:" ranges that srec_info reports, e.g. "Data:   0000 - 00CB"
+// and "        9000 - 9007" on the lines behind it, both ends included.
+std::vector<std::pair<long, long>> rangesBySrecInfo(const std::filesystem::path& srecInfo,
+                                                    const std::filesystem::path& image) {
   const std::string report =
       runCommand(srecInfo.string() + " '" + image.string() + "' -intel 2>/dev/null");
-  std::set<int> pages;
+  std::vector<std::pair<long, long>> ranges;
   std::istringstream lines(report);
   bool inData = false;
   for (std::string line; std::getline(lines, line);) {
@@ -59,10 +63,15 @@ std::set<int> pagesBySrecInfo(const std::filesystem::path& srecInfo,
     std::istringstream words(line);
     std::string first, dash, last;
     if (!(words >> first >> dash >> last) || dash != "-") continue;
-    for (long page = std::stol(first, nullptr, 16) / 256;
-         page <= std::stol(last, nullptr, 16) / 256; ++page) {
-      pages.insert(static_cast<int>(page));
-    }
+    ranges.emplace_back(std::stol(first, nullptr, 16), std::stol(last, nullptr, 16));
+  }
+  return ranges;
+}
+
+std::set<int> pagesOf(const std::vector<std::pair<long, long>>& ranges) {
+  std::set<int> pages;
+  for (const auto& [first, last] : ranges) {
+    for (long page = first / 256; page <= last / 256; ++page) pages.insert(static_cast<int>(page));
   }
   return pages;
 }
@@ -79,21 +88,42 @@ TEST_P(CompilerOutputTest, PassesAndMarksThePagesOfItsData) {
   const std::filesystem::path image = examples / GetParam();
   const std::string content = readFile(image);
   ASSERT_NE(content.find('\n'), std::string::npos) << image;
-  ASSERT_EQ(content.find('\r'), std::string::npos) << image << " is meant to have LF line ends";
 
-  const std::set<int> expected = pagesBySrecInfo(srecInfo, image);
-  ASSERT_FALSE(expected.empty()) << "srec_info reported no data for " << image;
+  const auto ranges = rangesBySrecInfo(srecInfo, image);
+  ASSERT_FALSE(ranges.empty()) << "srec_info reported no data for " << image;
+  long dataBytes = 0;
+  for (const auto& [first, last] : ranges) dataBytes += last - first + 1;
 
   EXPECT_EQ(pass(content), std::nullopt);
   EXPECT_EQ(console.text(), passHeader);
-  EXPECT_EQ(markedPages(), expected);
+  EXPECT_EQ(markedPages(), pagesOf(ranges));
+  EXPECT_EQ(run.dataSummary.dataBytes, dataBytes);
+  EXPECT_EQ(run.dataSummary.lowestAddress, ranges.front().first);
+  EXPECT_EQ(run.dataSummary.highestAddress, ranges.back().second);
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, CompilerOutputTest, ::testing::Values("blink.hex", "tables.hex"),
+INSTANTIATE_TEST_SUITE_P(Examples, CompilerOutputTest,
+                         ::testing::Values("blink.hex", "tables.hex", "blink-srec.hex",
+                                           "tables-srec.hex", "blink-srec-start.hex",
+                                           "tables-srec-start.hex", "blink-srec16.hex",
+                                           "tables-srec16.hex", "blink-objcopy.hex",
+                                           "tables-objcopy.hex"),
                          [](const auto& info) {
                            std::string name = info.param;
-                           return name.substr(0, name.find('.'));
+                           name = name.substr(0, name.find('.'));
+                           for (char& c : name) {
+                             if (c == '-') c = '_';
+                           }
+                           return name;
                          });
+
+TEST(ExampleImages, SdccWritesLfLineEnds) {
+  for (const char* image : {"blink.hex", "tables.hex"}) {
+    const std::string content = readFile(examples / image);
+    EXPECT_NE(content.find('\n'), std::string::npos) << image;
+    EXPECT_EQ(content.find('\r'), std::string::npos) << image << " is meant to have LF line ends";
+  }
+}
 
 // The second image is there to span several erase blocks (0x0000-0x1FFF,
 // 0x2000-0x3FFF, 0x4000-0x7FFF, 0x8000-0xBFFF, 0xC000-0xFFFF).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -59,6 +60,42 @@ INSTANTIATE_TEST_SUITE_P(
                     "\nBad .HEX file checksum on line  3 \n"},
         RefusalCase{"LfLineEnds", ":0100000012ED\n\n:0100000012ED\n:0100000012EE\n",
                     "\nBad .HEX file checksum on line  4 \n"},
+        // Only 0-9 and A-F pass, whatever the sum of the values other
+        // characters decode to.
+        RefusalCase{"LetterBeyondF", good + ":010000004GAF\r\n",
+                    "\nBad .HEX file checksum on line  2 \n"},
+        RefusalCase{"ColonInside", ":01000000:2CD\r\n", "\nBad .HEX file checksum on line  1 \n"},
+        RefusalCase{"SpaceInside", ":01000000 2FD\r\n", "\nBad .HEX file checksum on line  1 \n"},
+        RefusalCase{"NotHexInTheAddressHigh", ":01Z0000000CF\r\n",
+                    "\nBad .HEX file checksum on line  1 \n"},
+        RefusalCase{"NegativeDigitInTheAddress", ":01/00000000F\r\n",
+                    "\nBad .HEX file checksum on line  1 \n"},
+        RefusalCase{"NotHexInTheAddressLow", ":01FFZ00000D0\r\n",
+                    "\nBad .HEX file checksum on line  1 \n"},
+        // Types above 05.
+        RefusalCase{"RecordType06", good + ":00000006FA\r\n",
+                    "\nBad .HEX file record type on line  2 \n"},
+        RefusalCase{"RecordTypeFF", ":000000FF01\r\n", "\nBad .HEX file record type on line  1 \n"},
+        RefusalCase{"LengthBeforeRecordType", ":01000006F9\r\n",
+                    "\nBad .HEX file length on line  1 \n"},
+        RefusalCase{"RecordTypeBeforeCapacity", makeRecord(7, 0xFFF8, std::vector<int>(16, 0)),
+                    "\nBad .HEX file record type on line  1 \n"},
+        // An extended address needs its two bytes.
+        RefusalCase{"LinearAddressOfThreeBytes", makeRecord(4, 0, {0, 1, 0}) + "\r\n",
+                    "\nBad .HEX file length on line  1 \n"},
+        RefusalCase{"SegmentAddressOfOneByte", good + makeRecord(2, 0, {0x10}) + "\r\n",
+                    "\nBad .HEX file length on line  2 \n"},
+        // Data is checked by its full address, on the data record's line.
+        RefusalCase{"BehindLinearAddress1",
+                    makeRecord(4, 0, {0, 1}) + "\r\n" + dataRecord(0x1000, 16) + "\r\n",
+                    "\n.HEX file contains data above chip memory capacity \non line  2 \n"},
+        RefusalCase{"BehindSegment1000",
+                    good + makeRecord(2, 0, {0x10, 0x00}) + "\n" + dataRecord(0x0000, 1) + "\n" +
+                        endRecord + "\n",
+                    "\n.HEX file contains data above chip memory capacity \non line  3 \n"},
+        RefusalCase{"RunsPastTheChipBehindASegment",
+                    makeRecord(2, 0, {0x0F, 0xFF}) + "\r\n" + dataRecord(0x0008, 16) + "\r\n",
+                    "\n.HEX file contains data above chip memory capacity \non line  2 \n"},
         RefusalCase{"LineTwelve",
                     [] {
                       std::string file;
@@ -104,6 +141,25 @@ INSTANTIATE_TEST_SUITE_P(
                  makeRecord(2, 0, {0x10, 0x00}) + "\r\n" + makeRecord(3, 0x2000, {1, 2, 3}) +
                      "\r\n" + makeRecord(5, 0x4000, {7, 2}) + "\r\n",
                  {}},
+        PageCase{"BehindASegmentBase",
+                 makeRecord(2, 0, {0x01, 0x00}) + "\r\n" + dataRecord(0x0020, 16) + "\r\n",
+                 {0x10}},
+        PageCase{"BehindLinearAddress0",
+                 makeRecord(4, 0, {0, 0}) + "\n" + dataRecord(0x80F8, 16) + "\n" + endRecord,
+                 {0x80, 0x81}},
+        PageCase{"TheLatestBaseCounts",
+                 makeRecord(4, 0, {0, 1}) + "\n" + makeRecord(2, 0, {0x02, 0x00}) + "\n" +
+                     dataRecord(0x0100, 1) + "\n" + makeRecord(4, 0, {0, 0}) + "\n" +
+                     dataRecord(0x0300, 1) + "\n",
+                 {0x21, 0x03}},
+        // Start records carry nothing for the flash, at any address and count.
+        PageCase{"StartRecordsOfAnyCount",
+                 makeRecord(3, 0xFFFF, {0x07}) + "\n" + makeRecord(5, 0xFFF0, {0, 0, 0, 0, 0, 0}) +
+                     "\n" + makeRecord(3, 0, {}) + "\n",
+                 {}},
+        PageCase{"CountZeroBehindAFarBase",
+                 makeRecord(4, 0, {0xFF, 0xFF}) + "\n" + makeRecord(0, 0xFFFF, {}) + "\n",
+                 {}},
         PageCase{"CountZeroNeverRefused",
                  makeRecord(0, 0xFFFF, {}) + "\r\n" + makeRecord(1, 0xFFFF, {}) + "\r\n",
                  {}},
@@ -119,6 +175,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(IntegrityPassTest, SetsPage256BeforeTheCapacityRefusal) {
   EXPECT_EQ(pass(dataRecord(0x1000, 1) + "\r\n" + dataRecord(0xFFF1, 16) + "\r\n"), exitFailure);
   EXPECT_EQ(markedPages(), (std::set<int>{0x10, 255, 256}));
+}
+
+TEST_F(IntegrityPassTest, EveryPageBeyondTheChipIsPage256) {
+  // Full address 0xFFFF0000 + 0xFF80: far beyond the map's last entry.
+  EXPECT_EQ(pass(makeRecord(4, 0, {0xFF, 0xFF}) + "\r\n" + dataRecord(0xFF80, 0x7F) + "\r\n"),
+            exitFailure);
+  EXPECT_EQ(markedPages(), (std::set<int>{256}));
 }
 
 TEST_F(IntegrityPassTest, ClearsThePageMapOfAnEarlierPass) {
@@ -154,26 +217,51 @@ INSTANTIATE_TEST_SUITE_P(
                       FatalCase{"SpacesOnly", "     ", err::inputPastEnd},
                       FatalCase{"SpacesAfterTheLastLine", good + "  ", err::inputPastEnd},
                       FatalCase{"LineOf267Characters", dataRecord(0, 128) + "\r\n",
-                                err::subscriptOutOfRange},
-                      // Count 1, address high "Z0" (560): the first page is off the map.
-                      FatalCase{"FirstPageTooHigh", ":01Z0000000CF\r\n", err::subscriptOutOfRange},
-                      // Address high "/0" (-16).
-                      FatalCase{"FirstPageNegative", ":01/00000000F\r\n", err::subscriptOutOfRange},
-                      // Address FF, low "Z0" (560): the last byte lies on page 257.
-                      FatalCase{"LastPageTooHigh", ":01FFZ00000D0\r\n", err::subscriptOutOfRange}),
+                                err::subscriptOutOfRange}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// --- the reopened file -------------------------------------------------------------
+// --- the bytes kept for the programming pass ----------------------------------------
 
-TEST_F(IntegrityPassTest, ReopensTheFileAtItsStart) {
-  ASSERT_EQ(pass(":0100000012ED\r\n:00000001FF\r\n"), std::nullopt);
-  ASSERT_NE(run.hexFile, nullptr);
-  EXPECT_EQ(readHexLine(*run.hexFile, testPlace), ":0100000012ED");
+std::vector<std::string> linesLeft(ByteReader& file) {
+  std::vector<std::string> lines;
+  do {
+    lines.push_back(readHexLine(file, testPlace));
+  } while (!hexFileEnded(file));
+  return lines;
 }
 
-TEST_F(IntegrityPassTest, ReopensByTheSamePath) {
+TEST_F(IntegrityPassTest, LeavesTheCheckedLinesToReadFromTheStart) {
+  // Ctrl-Z ends the file for both passes.
+  ASSERT_EQ(pass(":0100000012ED\r\n\r\n\" :0100000012ED \",:00000001FF\n\x1a:0100000012EE"),
+            std::nullopt);
+  ASSERT_NE(run.hexFile, nullptr);
+  EXPECT_EQ(linesLeft(*run.hexFile),
+            (std::vector<std::string>{":0100000012ED", "", ":0100000012ED", ":00000001FF"}));
+}
+
+TEST_F(IntegrityPassTest, OpensTheFileOnce) {
   ASSERT_EQ(pass(endRecord + "\r\n"), std::nullopt);
-  EXPECT_EQ(files.opened, (std::vector<std::string>{"test.hex", "test.hex"}));
+  EXPECT_EQ(files.opened, (std::vector<std::string>{"test.hex"}));
+}
+
+// A build still writing the file, an editor saving it: the programming
+// pass reads the lines that were checked.
+TEST_F(IntegrityPassTest, AFileChangedOrGoneAfterThePassIsReadAsChecked) {
+  const std::string checked = dataRecord(0x0100, 16) + "\r\n" + endRecord + "\r\n";
+  for (const char* change : {"rewritten", "cut short", "removed"}) {
+    SCOPED_TRACE(change);
+    run.hexFile.reset();
+    ASSERT_EQ(pass(checked), std::nullopt);
+    if (change == std::string("rewritten")) {
+      dir.write("test.hex", dataRecord(0x2000, 16) + "\r\n" + endRecord + "\r\n");
+    } else if (change == std::string("cut short")) {
+      dir.write("test.hex", checked.substr(0, 20));
+    } else {
+      std::filesystem::remove(dir.path() / "test.hex");
+    }
+    EXPECT_EQ(linesLeft(*run.hexFile),
+              (std::vector<std::string>{dataRecord(0x0100, 16), endRecord}));
+  }
 }
 
 TEST_F(IntegrityPassTest, DoesNotReopenARefusedFile) {
@@ -181,16 +269,47 @@ TEST_F(IntegrityPassTest, DoesNotReopenARefusedFile) {
   EXPECT_EQ(files.opened, (std::vector<std::string>{"test.hex"}));
 }
 
-TEST_F(IntegrityPassTest, AFileGoneBeforeTheReopenIsError53) {
-  files.missingAfterFirstOpen = true;
-  try {
-    pass(endRecord + "\r\n");
-    FAIL() << "no error";
-  } catch (const RunError& error) {
-    EXPECT_EQ(error.number, err::fileNotFound);
-  }
-  EXPECT_EQ(console.text(), passHeader);
+// --- the summary of the data -------------------------------------------------------
+
+struct SummaryCase {
+  const char* name;
+  std::string file;
+  DataSummary summary;
+};
+
+class DataSummaryTest : public IntegrityPassTest,
+                        public ::testing::WithParamInterface<SummaryCase> {};
+
+TEST_P(DataSummaryTest, CountsTheDistinctBytesAndTheirRange) {
+  ASSERT_EQ(pass(GetParam().file), std::nullopt) << console.text();
+  EXPECT_EQ(run.dataSummary.dataBytes, GetParam().summary.dataBytes);
+  EXPECT_EQ(run.dataSummary.lowestAddress, GetParam().summary.lowestAddress);
+  EXPECT_EQ(run.dataSummary.highestAddress, GetParam().summary.highestAddress);
+  EXPECT_EQ(run.dataSummary.empty(), GetParam().summary.dataBytes == 0);
 }
+
+constexpr long none = DataSummary::noAddress;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DataSummaryTest,
+    ::testing::Values(
+        SummaryCase{"NoData", endRecord + "\r\n", {0, none, none}},
+        SummaryCase{"OnlyEmptyRecords",
+                    makeRecord(0, 0x5000, {}) + "\n" + makeRecord(4, 0, {0, 0}) + "\n" + endRecord,
+                    {0, none, none}},
+        SummaryCase{"OneRecord", dataRecord(0x0100, 16) + "\r\n", {16, 0x0100, 0x010F}},
+        SummaryCase{"OverlapCountsOnce",
+                    dataRecord(0x0108, 16) + "\n" + dataRecord(0x0100, 16) + "\n" +
+                        dataRecord(0x0100, 16) + "\n",
+                    {24, 0x0100, 0x0117}},
+        SummaryCase{"BothEndsOfTheChip",
+                    dataRecord(0xFFF0, 16) + "\n" + makeRecord(0, 0x4000, {}) + "\n" +
+                        dataRecord(0x0000, 1) + "\n",
+                    {17, 0x0000, 0xFFFF}},
+        SummaryCase{"FullAddressBehindASegment",
+                    makeRecord(2, 0, {0x01, 0x00}) + "\n" + dataRecord(0x0000, 4) + "\n",
+                    {4, 0x1000, 0x1003}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace romsend::testing

@@ -27,12 +27,10 @@ class RecordingFileSystem final : public FileSystem {
   SearchResult findFirst(const std::string& spec) override { return inner_.findFirst(spec); }
   OpenStatus openForReading(const std::string& path, std::unique_ptr<ByteReader>& reader) override {
     opened.push_back(path);
-    if (missingAfterFirstOpen && opened.size() > 1) return OpenStatus::notFound;
     return inner_.openForReading(path, reader);
   }
 
   std::vector<std::string> opened;
-  bool missingAfterFirstOpen = false;
 
  private:
   PosixFileSystem inner_;

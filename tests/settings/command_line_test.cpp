@@ -134,6 +134,41 @@ TEST_F(CommandLine, KeywordsAndFileName) {
   EXPECT_EQ(out_.text(), "");
 }
 
+TEST_F(CommandLine, SecurityOnlyFromAWordThatBeginsWithSecurOrLock) {
+  struct SecurityCase {
+    std::string tail;
+    bool secure;
+  };
+  const SecurityCase cases[] = {
+      {"x.hex secure", true},
+      {"x.hex Secure", true},
+      {"x.hex security", true},
+      {"x.hex SECURITY", true},
+      {"x.hex lock", true},
+      {"x.hex LOCK", true},
+      {"x.hex locked", true},
+      {"x.hex lockbit2", true},
+      {"x.hex to com2 secure at 57600 baud", true},
+      {"x.hex at 57600 baud at 11.0592Mhz secure", true},
+      {"x.hex unlock", false},
+      {"x.hex nolock", false},
+      {"x.hex insecure", false},
+      {"x.hex clock", false},
+      {"x.hex at 57600 baud at 11.0592 MHz clock", false},
+      {"x.hex UNLOCKED", false},
+      {"x.hex secu", false},
+      {"x.hex loc", false},
+      {"x.hex block2", false},
+      {"x.hex /dev/lock", false},  // a device, not a word for the searches
+      {"clock.hex", false},
+      {"clock.hex lock", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    EXPECT_EQ(interpret(c.tail).secure, c.secure);
+  }
+}
+
 TEST_F(CommandLine, AnAbsoluteNameIsOpenedWhereItIs) {
   const std::string directory = (dir_.path() / "hex").string() + "/";
   const Settings s = interpret(directory + "myfile.hex at 19200 baud");

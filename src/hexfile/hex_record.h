@@ -1,0 +1,53 @@
+#pragma once
+// What a checked record line means for the flash, and the record the loader
+// gets for it. Both passes read every line through this one interpretation,
+// so the data that is checked is the data that is sent.
+
+#include <optional>
+
+#include "hexfile/hex_line.h"
+#include "run/run_error.h"
+
+namespace romsend {
+
+// A base plus a 16-bit address: an extended linear base of up to 0xFFFF0000
+// does not fit where long has 32 bits.
+using FullAddress = long long;
+
+// The base that the extended address records set for the data records
+// behind them; 0 until the file sets one.
+struct AddressBase {
+  FullAddress value = 0;
+};
+
+enum class RecordKind {
+  data,              // bytes for the flash at `address`
+  end,               // the end record
+  address,           // extended segment or linear address: sets the base
+  start,             // start segment or linear address: nothing for the flash
+  malformedAddress,  // an extended address record without exactly two bytes
+  unknownType,       // a type above 05
+};
+
+struct RecordMeaning {
+  RecordKind kind = RecordKind::unknownType;
+  FullAddress address = 0;  // data: the full address of the first byte
+  long count = 0;           // data: the number of bytes
+};
+
+// Interprets a line that decodeRecord decoded and that passed the checksum
+// and length rules. An address record sets `base`.
+RecordMeaning interpretRecord(const RecordBytes& bytes, AddressBase& base);
+
+// The line's data record rebuilt for a 16-bit `address`: upper-case digits
+// and a new checksum.
+HexLine dataRecordLine(const RecordBytes& bytes, FullAddress address);
+
+// What goes to the loader for a line the integrity pass accepted: data and
+// end records; nothing (nullopt) for address and start records, which the
+// loader would take as commands. Data behind a non-zero base goes rebuilt
+// with its full address. Raises error 9 at `at` as decodeRecord does.
+std::optional<HexLine> recordForLoader(const HexLine& line, RecordBytes& bytes, AddressBase& base,
+                                       Place at);
+
+}  // namespace romsend
