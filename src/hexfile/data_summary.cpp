@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
+
+#include "run/console.h"
 
 namespace romsend {
 
@@ -20,6 +23,18 @@ void DataTally::add(long first, long count) {
                                ? first
                                : std::min(summary_.lowestAddress, first);
   summary_.highestAddress = std::max(summary_.highestAddress, last);
+}
+
+void printDataSummary(Console& console, const DataSummary& summary) {
+  if (summary.empty()) {
+    console.printText("Data bytes: none");
+  } else {
+    char text[80];
+    std::snprintf(text, sizeof text, "Data bytes: %ld, lowest address %04lX, highest address %04lX",
+                  summary.dataBytes, summary.lowestAddress, summary.highestAddress);
+    console.printText(text);
+  }
+  console.endConsoleLine();
 }
 
 }  // namespace romsend

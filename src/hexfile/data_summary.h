@@ -28,4 +28,9 @@ class DataTally {
   DataSummary summary_;
 };
 
+class Console;
+// "Data bytes: 1170, lowest address 0000, highest address 0491", or
+// "Data bytes: none", as one console line.
+void printDataSummary(Console& console, const DataSummary& summary);
+
 }  // namespace romsend

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "hexfile/data_summary.h"
 #include "hexfile/integrity_pass.h"
 #include "isp/chip_info.h"
 #include "isp/phases.h"
@@ -80,6 +81,7 @@ void runCheck(Run& run, std::string_view commandTail) {
   integrityPass(run);
   closeEverything(run);
   printErasePlan(run.console, run.pageMap);
+  printDataSummary(run.console, run.dataSummary);
   endRun(exitSuccess);
 }
 

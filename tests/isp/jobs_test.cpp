@@ -217,11 +217,25 @@ INSTANTIATE_TEST_SUITE_P(
     Files, Check,
     ::testing::Values(
         CheckCase{"SmallFile", testing::smallHex, "", exitSuccess,
-                  checkOpening + "Blocks a download erases: 0 (0000-1FFF)\n"},
+                  checkOpening + "Blocks a download erases: 0 (0000-1FFF)\n"
+                                 "Data bytes: 36, lowest address 0000, highest address 0023\n"},
         CheckCase{"EndRecordOnly", ":00000001FF\r\n", " for T89C51RD2", exitSuccess,
                   "\nRomsend CHECK.HEX check for T89C51RD2\n"
                   "Opening file...Integrity checking .HEX file...\n"
-                  "Blocks a download erases: none\n"},
+                  "Blocks a download erases: none\n"
+                  "Data bytes: none\n"},
+        // Behind a segment base of 1000; two records that overlap by two
+        // bytes; a start record that places nothing.
+        CheckCase{"AddressRecordsAndOverlap",
+                  ":020000020100FB\r\n:04000000DEADBEEFC4\r\n:04000200BEEF123407\r\n"
+                  ":0400000500000006F1\r\n:00000001FF\r\n",
+                  "", exitSuccess,
+                  checkOpening + "Blocks a download erases: 0 (0000-1FFF)\n"
+                                 "Data bytes: 6, lowest address 1000, highest address 1005\n"},
+        CheckCase{
+            "BeyondTheChipBehindALinearBase", ":020000040001F9\r\n:0110000001EE\r\n", "",
+            exitFailure,
+            checkOpening + "\n.HEX file contains data above chip memory capacity \non line  2 \n"},
         CheckCase{"BadChecksum", ":0100000012EE\r\n", "", exitFailure,
                   checkOpening + "\nBad .HEX file checksum on line  1 \n"},
         CheckCase{"NoColon", "0100000012ED\r\n", "", exitFailure,
