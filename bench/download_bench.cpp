@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "hex_image.h"
 #include "platform/break_flag.h"
 #include "platform/clock.h"
 #include "platform/console_device.h"
@@ -58,27 +59,6 @@ class LastLineConsole final : public romsend::ConsoleDevice {
   std::string current_;
   std::string last_;
 };
-
-// A HEX file that fills the first `size` bytes with records of `perRecord`
-// bytes; no data byte is FF, so the chip's image shows every one.
-std::string image(unsigned perRecord, unsigned size) {
-  std::string hex;
-  char line[600];
-  for (unsigned address = 0; address < size; address += perRecord) {
-    const unsigned count = std::min(perRecord, size - address);
-    unsigned sum = count + (address >> 8) + (address & 0xFF);
-    int n = std::snprintf(line, sizeof line, ":%02X%04X00", count, address);
-    for (unsigned i = 0; i < count; ++i) {
-      const unsigned byte = (address + i) * 7 % 251;
-      sum += byte;
-      n += std::snprintf(line + n, sizeof line - static_cast<unsigned>(n), "%02X", byte);
-    }
-    std::snprintf(line + n, sizeof line - static_cast<unsigned>(n), "%02X\n",
-                  (256 - sum % 256) % 256);
-    hex += line;
-  }
-  return hex + ":00000001FF\n";
-}
 
 struct Outcome {
   bool ok = false;
@@ -180,7 +160,7 @@ int main(int argc, char** argv) {
 
   if (options.writeImage) {
     std::ofstream out(*options.writeImage, std::ios::binary | std::ios::trunc);
-    out << image(options.records.front(), options.size);
+    out << romsend::sim::filledHexImage(options.records.front(), options.size);
     out.flush();
     if (!out) {
       std::fprintf(stderr, "download_bench: cannot write %s\n", options.writeImage->c_str());
@@ -202,7 +182,8 @@ int main(int argc, char** argv) {
   }
   for (const unsigned perRecord : options.records) {
     const std::string file = "image" + std::to_string(perRecord) + ".hex";
-    std::ofstream(std::string(directory) + "/" + file) << image(perRecord, options.size);
+    std::ofstream(std::string(directory) + "/" + file)
+        << romsend::sim::filledHexImage(perRecord, options.size);
     for (const unsigned baud : options.rates) {
       const Outcome outcome = download(directory, file, baud);
       if (options.limitOnly) {

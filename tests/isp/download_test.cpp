@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "download_fixture.h"
+#include "hex_image.h"
 #include "isp/phases.h"
 #include "run/run_error.h"
 #include "serial/serial_port.h"
@@ -189,38 +190,34 @@ TEST(Download, ExampleImagesLandWholeAndEraseOnlyTheirBlocks) {
   }
 }
 
-TEST(Download, AFullImageErasesAllFiveBlocksInOrderAndDotsWrapAtTheScreenEdge) {
-  std::string hex;
-  char line[64];
-  for (unsigned address = 0; address < 0x10000; address += 0x80) {
-    // 127 bytes of 0x00 would not fit a record; 64-byte records do.
-    for (unsigned half = 0; half < 2; ++half) {
-      const unsigned at = address + half * 0x40;
-      unsigned sum = 0x40 + (at >> 8) + (at & 0xFF);
-      std::snprintf(line, sizeof line, ":40%04X00", at);
-      hex += line;
-      for (unsigned i = 0; i < 0x40; ++i) {
-        hex += "A5";
-        sum += 0xA5;
-      }
-      std::snprintf(line, sizeof line, "%02X\n", (256 - sum % 256) % 256);
-      hex += line;
-    }
+// The whole flash in long records, at the fastest rate: the echo of a
+// 127-byte record is longer than the receive buffer and must be taken as it
+// comes, and every line, however long, must reach the chip.
+TEST(Download, AFullImageInLongRecordsErasesAllFiveBlocksAndLandsWhole) {
+  struct Case {
+    unsigned perRecord;
+    std::size_t dots;  // the HEX lines and the end record
+  };
+  for (const Case c : {Case{64, 1025}, Case{127, 518}}) {
+    const std::string hex = sim::filledHexImage(c.perRecord);
+    Download d(Download::ready(), hex);
+    const auto result = d.run("to com2 at 115200 baud at 11.0592Mhz");
+    EXPECT_EQ(result.exitStatus, exitSuccess) << c.perRecord << "\n" << result.transcript;
+    EXPECT_NE(result.transcript.find("Sending Crystal freq...Erasing Block 0...\n"
+                                     "Erasing Block 1...\nErasing Block 2...\n"
+                                     "Erasing Block 3...\nErasing Block 4...\nProgramming..."),
+              std::string::npos)
+        << c.perRecord;
+    // The dots fill the line behind "Programming..." and then 80 a line.
+    const auto start = result.transcript.find("Programming...");
+    const auto end = result.transcript.find("\nReading Boot");
+    ASSERT_NE(start, std::string::npos);
+    const std::string dots = result.transcript.substr(start + 14, end - start - 14);
+    EXPECT_EQ(count(dots, "."), c.dots) << c.perRecord;
+    EXPECT_EQ(dots.substr(0, 67), std::string(66, '.') + "\n") << c.perRecord;
+    expectFlashHolds(d.target, hex);
+    EXPECT_EQ(d.target.loader().blockErasures(), (std::array<unsigned, 5>{1, 1, 1, 1, 1}));
   }
-  hex += ":00000001FF\n";
-  Download d(Download::ready(), hex);
-  const auto result = d.run();
-  EXPECT_EQ(result.exitStatus, exitSuccess);
-  EXPECT_NE(result.transcript.find("Sending Crystal freq...Erasing Block 0...\n"
-                                   "Erasing Block 1...\nErasing Block 2...\n"
-                                   "Erasing Block 3...\nErasing Block 4...\nProgramming..."),
-            std::string::npos);
-  // 1025 dots after "Programming...": 66 on the first line, then 80 a line.
-  const auto start = result.transcript.find("Programming...");
-  const std::string firstLine = result.transcript.substr(start, 81);
-  EXPECT_EQ(firstLine, "Programming..." + std::string(66, '.') + "\n");
-  expectFlashHolds(d.target, hex);
-  EXPECT_EQ(d.target.loader().blockErasures(), (std::array<unsigned, 5>{1, 1, 1, 1, 1}));
 }
 
 }  // namespace
