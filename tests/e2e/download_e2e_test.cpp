@@ -120,6 +120,71 @@ TEST(EndToEnd, CtrlCEndsTheRunAtTheNextMessageWithStatus130) {
   EXPECT_NE(served.output.find("session: port closed"), std::string::npos) << served.output;
 }
 
+TEST(EndToEnd, APortWhoseOtherEndHangsUpMidDownloadIsErrorFiftySevenWithinASecond) {
+  // The simulated chip closes its side after the crystal, the erase and
+  // three HEX lines, as an unplugged adapter would.
+  ChildProcess sim({binaries + "/romsend-sim", "--hang-up", "5"});
+  const std::string device = sim.readLine(5s);
+  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
+
+  const auto start = std::chrono::steady_clock::now();
+  ChildProcess romsend({binaries + "/romsend", examples + "blink.hex", device, "at", "115200",
+                        "baud", "at", "11.0592Mhz"});
+  const auto run = romsend.wait(10s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(run.exitStatus, 1);
+  const std::string tail = run.output.substr(run.output.find("Programming..."));
+  EXPECT_EQ(tail.substr(0, 17), "Programming.....\n") << run.output;
+  EXPECT_NE(tail.find("Error 57 at pgm-ctr: "), std::string::npos) << run.output;
+  EXPECT_EQ(tail.find("timeout"), std::string::npos) << run.output;
+  EXPECT_LT(took, 1s);
+  const auto served = sim.wait(5s);
+  EXPECT_NE(served.output.find("session: hung up"), std::string::npos) << served.output;
+}
+
+TEST(EndToEnd, InfoAsksTheChipAndWritesNothing) {
+  TempDir dir;
+  const auto image = dir.path() / "flash.hex";
+  ChildProcess sim({binaries + "/romsend-sim", "--image", image.string(), "--status", "00"});
+  const std::string device = sim.readLine(5s);
+  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
+  ChildProcess romsend({binaries + "/romsend", "--info", device, "57600", "baud"});
+  const auto run = romsend.wait(10s);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_NE(run.output.find("Reading Ids...Reading Boot...Reading Status...Reading Security...\n"
+                            "Manufacturer id  15  Philips\n"
+                            "Device id        C2\n"
+                            "Boot vector      FC  boot loader at FC00, the factory value\n"
+                            "Status byte      00  the user program starts after reset\n"
+                            "Security bits    00  none set\n"
+                            "After reset the chip starts the user program.\n"),
+            std::string::npos)
+      << run.output;
+  const auto served = sim.wait(10s);
+  EXPECT_NE(served.output.find("records: 5 (\".\" 0, read 5,"), std::string::npos) << served.output;
+  EXPECT_EQ(testing::readFile(image), ":00000001FF\n");  // the flash is as erased as it was
+}
+
+TEST(EndToEnd, CheckNeedsNoPortAndListPortsRunsOnAnyMachine) {
+  ChildProcess check({binaries + "/romsend", "--check", examples + "tables.hex"});
+  const auto checked = check.wait(10s);
+  EXPECT_EQ(checked.exitStatus, 0);
+  EXPECT_EQ(checked.output,
+            "\nRomsend tables.hex check for P89C51RD+\n"
+            "Opening file...Integrity checking .HEX file...\n"
+            "Blocks a download erases: 0 (0000-1FFF) 3 (8000-BFFF) 4 (C000-FFFF)\n"
+            "Data bytes: 512, lowest address 0000, highest address C21B\n");
+
+  ChildProcess list({binaries + "/romsend", "--list-ports"});
+  const auto listed = list.wait(10s);
+  EXPECT_EQ(listed.exitStatus, 0);
+  ASSERT_FALSE(listed.output.empty());
+  // Whatever this machine has: device paths, or the line that says none.
+  if (listed.output != "No serial ports found\n") {
+    EXPECT_EQ(listed.output.rfind("/dev/", 0), 0u) << listed.output;
+  }
+}
+
 TEST(EndToEnd, NoSuchPortIsErrorSixtyEight) {
   ChildProcess romsend(
       {binaries + "/romsend", examples + "blink.hex", "/dev/romsend-no-such-port", "9600", "baud"});
