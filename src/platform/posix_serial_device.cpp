@@ -338,6 +338,8 @@ void PosixSerialDevice::readAvailable() {
     const ssize_t got = ::read(fd_, chunk.data(), chunk.size());
     if (got > 0) {
       parser_.parse(chunk.data(), static_cast<std::size_t>(got), ready_);
+      // A short read took all there was; asking again would only say so.
+      if (static_cast<std::size_t>(got) < chunk.size()) break;
       continue;
     }
     if (got < 0 && errno == EINTR) continue;

@@ -29,6 +29,10 @@ constexpr char lineFeed = '\n';
 constexpr int quietCharacters = 3;
 constexpr Clock::Duration shortestQuiet = std::chrono::milliseconds(2);
 
+// While only the echo of what was written can come, the wait sleeps in
+// slices of at most half the receive buffer's worth of characters.
+constexpr int echoSliceCharacters = 128;
+
 // The answer to a read takes long on the wire by itself at slow rates; its
 // bound grows by the time of 250 bits (1 tick at 4800 baud, 61 at 75).
 constexpr double answerAllowanceBits = 250;
@@ -91,16 +95,19 @@ Clock::Duration quietTime(SerialPort& port) {
   return std::max(quietCharacters * port.characterTime(), shortestQuiet);
 }
 
-// Empties the receive buffer; `onChar` sees every character taken.
+// Empties the receive buffer; `onChar` sees every character taken. What
+// waits is taken in one go, and what arrives meanwhile by the same loop.
 template <typename OnChar>
 void drain(Run& run, OnChar onChar) {
   run.responseChar.clear();
   SerialErrorSpan span(run);
   while (!run.port.receiveBufferEmpty()) {
-    std::string c;
-    span.attempt([&] { c = run.port.readChars(1, place::drainRead); });
-    if (!isLineEnd(c[0])) run.responseChar = c;
-    onChar(c[0]);
+    std::string taken;
+    span.attempt([&] { taken = run.port.takeWaiting(place::drainRead); });
+    for (const char c : taken) {
+      if (!isLineEnd(c)) run.responseChar.assign(1, c);
+      onChar(c);
+    }
   }
 }
 
@@ -113,11 +120,22 @@ void drainInput(Run& run) {
 void waitResponse(Run& run, std::int64_t waitTicks) {
   const std::int64_t lastTick = tickAt(run.clock.now()) + waitTicks;
   const Clock::Duration deadline = tickStart(lastTick);
+  const Clock::Duration c = run.port.characterTime();
+  // The loader answers only once the last character written has reached
+  // it, and the answer's first character then takes its own time on the
+  // line: before that only the echo comes, and nothing it holds can end the
+  // wait. Sleeping through it spares a wake-up for every echoed character.
+  const auto sentBy = run.port.sentBy();
+  const Clock::Duration firstAnswer = sentBy ? *sentBy + c : Clock::Duration::min();
   ReplyWatch watch(quietTime(run.port));
   for (;;) {
-    drain(run, [&](char c) { watch.take(c, run.clock.now()); });
+    drain(run, [&](char ch) { watch.take(ch, run.clock.now()); });
     const Clock::Duration now = run.clock.now();
     if (watch.complete(now) || now >= deadline) break;
+    if (now < firstAnswer) {
+      run.clock.sleepUntil(std::min({deadline, firstAnswer, now + echoSliceCharacters * c}));
+      continue;
+    }
     run.port.waitForInput(watch.nextLook(deadline), place::replyWait);
   }
   if (isReplyChar(watch.last())) {

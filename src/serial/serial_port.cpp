@@ -100,6 +100,7 @@ void SerialPort::openPort(std::string_view portOpenText, Place at) {
   }
   open_ = true;
   baudRate_ = settings->baudRate;
+  sentBy_.reset();
   buffer_.clear();
   pendingError_.reset();
   device_.setModemLines(true, true);
@@ -117,6 +118,9 @@ void SerialPort::writeText(std::string_view text, Place at) {
   if (lost()) raise(err::deviceIoError, at);
   awaitHandshake(at);
   if (!device_.write(text)) raise(err::deviceIoError, at);
+  // The characters queue behind any still on their way.
+  const Clock::Duration from = std::max(clock_.now(), sentBy_.value_or(Clock::Duration::min()));
+  sentBy_ = from + static_cast<std::int64_t>(text.size()) * characterTime();
   moveReceived();
 }
 
@@ -147,6 +151,14 @@ std::string SerialPort::readChars(std::size_t n, Place at,
     if (deadline && clock_.now() >= *deadline) raise(err::deviceTimeout, at);
     device_.waitForInput(clock_, deadline ? *deadline : clock_.now() + unboundedWaitStep);
   }
+}
+
+std::string SerialPort::takeWaiting(Place at) {
+  moveReceived();
+  if (pendingError_) raisePending(at);
+  std::string taken(buffer_.begin(), buffer_.end());
+  buffer_.clear();
+  return taken;
 }
 
 void SerialPort::waitForInput(Clock::Duration until, Place at) {

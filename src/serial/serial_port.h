@@ -63,6 +63,9 @@ class SerialPort {
   // lost. Error 57 too when the device goes away before they have come.
   std::string readChars(std::size_t n, Place at,
                         std::optional<Clock::Duration> deadline = std::nullopt);
+  // Every character waiting, at once, without waiting for more; the errors
+  // of readChars.
+  std::string takeWaiting(Place at);
   // Returns as soon as a character waits in the buffer, or at `until`.
   // Error 57 when the device has gone away and nothing waits.
   void waitForInput(Clock::Duration until, Place at);
@@ -73,6 +76,9 @@ class SerialPort {
   bool lost();
   // One character's time on the wire at the rate the port was opened with.
   Clock::Duration characterTime() const;
+  // When the last character written has left the port at the line rate, at
+  // the earliest; nothing when nothing was written since the open.
+  std::optional<Clock::Duration> sentBy() const { return sentBy_; }
 
   Clock& clock() { return clock_; }
 
@@ -88,6 +94,7 @@ class SerialPort {
   Clock& clock_;
   bool open_ = false;
   unsigned baudRate_ = 0;
+  std::optional<Clock::Duration> sentBy_;
   std::deque<std::uint8_t> buffer_;
   std::optional<int> pendingError_;  // error number recorded, not yet reported
   std::vector<ReceivedByte> arrivals_;
