@@ -2,6 +2,7 @@
 // Whole downloads in-process: the program against the simulated chip on the
 // virtual clock, with the HEX file in a directory of the test's own.
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -17,6 +18,29 @@ inline constexpr const char* smallHex =
     ":04002000DEADBEEFA4\r\n"
     "\r\n"
     ":00000001FF\r\n";
+
+// What a download of smallHex into a chip ready to run puts on the line:
+// the ping, the crystal, the erase of block 0, the four records, the reads.
+inline const std::string smallHexOnTheLine =
+    "U:010000020BF2\r:020000030100FA\r"
+    ":10000000020100E4F5A0F5B07590FF80FE0000004D\r"
+    ":100010000102030405060708090A0B0C0D0E0F1058\r"
+    ":04002000DEADBEEFA4\r:00000001FF\r"
+    ":020000050702F0\r:020000050701F1\r";
+
+// The chip's flash is `expected`, byte for byte; names the first difference.
+inline void expectFlashEquals(const sim::SimulatedTarget& target, const sim::Flash& expected) {
+  const sim::Flash& actual = target.loader().flash();
+  ASSERT_EQ(actual.size(), expected.size());
+  const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin());
+  EXPECT_TRUE(mismatch.first == actual.end())
+      << "first difference at " << std::hex << (mismatch.first - actual.begin());
+}
+
+// The chip's flash holds the HEX file's data and nothing else.
+inline void expectFlashHolds(const sim::SimulatedTarget& target, const std::string& hex) {
+  expectFlashEquals(target, sim::flashFromHex(hex));
+}
 
 // The console's first lines for the fixture's file and the default words.
 inline const std::string openingLines =

@@ -18,6 +18,7 @@ namespace {
 
 using testing::DeviceTap;
 using testing::Download;
+using testing::expectFlashHolds;
 
 const std::string& banner = testing::openingLines;
 
@@ -25,16 +26,6 @@ std::size_t count(const std::string& text, std::string_view what) {
   std::size_t n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
-}
-
-// The chip's flash holds the HEX file's data and nothing else.
-void expectFlashHolds(const sim::SimulatedTarget& target, const std::string& hex) {
-  const sim::Flash expected = sim::flashFromHex(hex);
-  const sim::Flash& actual = target.loader().flash();
-  ASSERT_EQ(actual.size(), expected.size());
-  const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin());
-  EXPECT_TRUE(mismatch.first == actual.end())
-      << "first difference at " << std::hex << (mismatch.first - actual.begin());
 }
 
 void expectReadyToRun(const sim::SimulatedTarget& target) {
@@ -52,12 +43,7 @@ TEST(Download, TypicalRun) {
                 "Programming.......\n"
                 "Reading Boot...Reading Status...Download successfully completed\n");
   EXPECT_EQ(result.exitStatus, exitSuccess);
-  EXPECT_EQ(d.linesSent(),
-            "U:010000020BF2\r:020000030100FA\r"
-            ":10000000020100E4F5A0F5B07590FF80FE0000004D\r"
-            ":100010000102030405060708090A0B0C0D0E0F1058\r"
-            ":04002000DEADBEEFA4\r:00000001FF\r"
-            ":020000050702F0\r:020000050701F1\r");
+  EXPECT_EQ(d.linesSent(), testing::smallHexOnTheLine);
   expectFlashHolds(d.target, testing::smallHex);
   expectReadyToRun(d.target);
   EXPECT_EQ(d.target.loader().blockErasures(), (std::array<unsigned, 5>{1, 0, 0, 0, 0}));
@@ -160,6 +146,8 @@ TEST(Download, ByteThatWouldNotProgramIsReportedAndSentAgain) {
 
 namespace romsend {
 namespace {
+
+using testing::expectFlashHolds;
 
 TEST(Download, ExampleImagesLandWholeAndEraseOnlyTheirBlocks) {
   struct Case {

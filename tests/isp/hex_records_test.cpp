@@ -18,6 +18,7 @@ namespace {
 
 using testing::DeviceTap;
 using testing::Download;
+using testing::expectFlashEquals;
 using Lines = std::vector<std::string>;
 
 const std::string examples = std::string(ROMSEND_SOURCE_DIR) + "/examples/";
@@ -77,14 +78,6 @@ std::size_t programmingDots(const std::string& transcript) {
   if (start == std::string::npos || end == std::string::npos) return 0;
   const std::string dots = transcript.substr(start + 14, end - start - 14);
   return static_cast<std::size_t>(std::count(dots.begin(), dots.end(), '.'));
-}
-
-void expectFlashEquals(const sim::SimulatedTarget& target, const sim::Flash& expected) {
-  const sim::Flash& actual = target.loader().flash();
-  ASSERT_EQ(actual.size(), expected.size());
-  const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin());
-  EXPECT_TRUE(mismatch.first == actual.end())
-      << "first difference at " << std::hex << (mismatch.first - actual.begin());
 }
 
 // --- other tools' output ----------------------------------------------------------
@@ -157,12 +150,7 @@ TEST(HexRecords, CommandLookalikesInAFileAreNeverSent) {
                 "Programming.......\n"
                 "Reading Boot...Reading Status...Download successfully completed\n");
   EXPECT_EQ(result.exitStatus, exitSuccess);
-  EXPECT_EQ(d.linesSent(),
-            "U:010000020BF2\r:020000030100FA\r"
-            ":10000000020100E4F5A0F5B07590FF80FE0000004D\r"
-            ":100010000102030405060708090A0B0C0D0E0F1058\r"
-            ":04002000DEADBEEFA4\r:00000001FF\r"
-            ":020000050702F0\r:020000050701F1\r");
+  EXPECT_EQ(d.linesSent(), testing::smallHexOnTheLine);
   sim::Flash expected = sim::flashFromHex(hex);
   expected[0x8000] = 0x5A;
   expectFlashEquals(d.target, expected);
@@ -262,12 +250,7 @@ TEST_P(FileChangedAfterTheCheck, TheChipGetsExactlyTheCheckedLines) {
 
   ASSERT_TRUE(changed);
   EXPECT_EQ(result.exitStatus, exitSuccess) << result.transcript;
-  EXPECT_EQ(d.linesSent(),
-            "U:010000020BF2\r:020000030100FA\r"
-            ":10000000020100E4F5A0F5B07590FF80FE0000004D\r"
-            ":100010000102030405060708090A0B0C0D0E0F1058\r"
-            ":04002000DEADBEEFA4\r:00000001FF\r"
-            ":020000050702F0\r:020000050701F1\r");
+  EXPECT_EQ(d.linesSent(), testing::smallHexOnTheLine);
   expectFlashEquals(d.target, sim::flashFromHex(testing::smallHex));
 }
 
