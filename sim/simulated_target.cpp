@@ -11,7 +11,7 @@ constexpr long long kPingCharacters = 2;
 
 Clock::Duration characterTime(unsigned baud) {
   if (baud == 0) return Clock::Duration{0};
-  return Clock::Duration{(kBitsPerCharacter * kNanosPerSecond + baud / 2) / baud};
+  return Clock::Duration{(bitsPerCharacter * kNanosPerSecond + baud / 2) / baud};
 }
 
 Clock::Duration workTime(const LoaderWork& work, const ProgrammingTime& timing) {

@@ -15,6 +15,7 @@
 #include "isp_loader.h"
 #include "platform/clock.h"
 #include "platform/serial_device.h"
+#include "serial/serial_port.h"
 
 namespace romsend::sim {
 
@@ -25,9 +26,6 @@ struct ProgrammingTime {
   // The full chip erase: the T89C51RD2 needs about 6 s before it answers.
   Clock::Duration fullChipErase = std::chrono::seconds(6);
 };
-
-// Start, 8 data bits, stop.
-inline constexpr unsigned kBitsPerCharacter = 10;
 
 // The time one character takes on the wire at `baud`.
 Clock::Duration characterTime(unsigned baud);

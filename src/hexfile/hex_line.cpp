@@ -132,10 +132,11 @@ bool lengthOk(const HexLine& line, const RecordBytes& bytes) {
   return static_cast<long>(line.size()) - recordFrame == 2L * bytes.entry[1];
 }
 
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
 bool hexDigitsOnly(const HexLine& line) {
   for (std::size_t i = 1; i < line.size(); ++i) {
-    const char c = line[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    if (!isHexDigit(line[i])) return false;
   }
   return true;
 }

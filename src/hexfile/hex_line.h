@@ -34,6 +34,8 @@ bool hexFileEnded(ByteReader& file);
 int decodeRecord(const HexLine& line, RecordBytes& bytes, Place at);
 bool checksumOk(const RecordBytes& bytes, int k);
 bool lengthOk(const HexLine& line, const RecordBytes& bytes);
+// A hexadecimal digit as records are written: 0-9 or A-F.
+bool isHexDigit(char c);
 // True when everything behind the colon is a digit 0-9 or A-F. Other
 // characters still decode to some value, which can make a sum come right.
 bool hexDigitsOnly(const HexLine& line);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "hexfile/hex_line.h"
 #include "isp/commands.h"
 #include "isp/phases.h"
 #include "run/run.h"
@@ -43,8 +44,6 @@ constexpr std::array<std::string_view, 3> securityBitMeanings{
 
 constexpr int factoryBootVector = 0xFC;  // the boot loader at FC00
 constexpr int runUserProgram = 0x00;     // status byte: start the user program after reset
-
-bool isUpperHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 int hexDigitValue(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
 
@@ -126,7 +125,7 @@ ReadResult readResultOf(const ChipRead& read, std::string_view readBuffer) {
   const std::string_view echo = read.command.record;
   if (readBuffer.substr(0, echo.size()) != echo) return result;
   const std::string_view answer = readBuffer.substr(echo.size());
-  if (answer.size() >= 3 && isUpperHexDigit(answer[0]) && isUpperHexDigit(answer[1]) &&
+  if (answer.size() >= 3 && isHexDigit(answer[0]) && isHexDigit(answer[1]) &&
       answer[2] == valueEnd) {
     result.kind = ReadResult::Kind::value;
     result.value = 16 * hexDigitValue(answer[0]) + hexDigitValue(answer[1]);
@@ -169,8 +168,7 @@ std::vector<ReadResult> readChipValues(Run& run, const std::vector<ChipRead>& re
 bool printChipValues(Console& console, std::span<const ReadResult> results) {
   bool allUnderstood = true;
   for (const ReadResult& result : results) {
-    std::string line(result.name);
-    line.resize(std::max(nameColumn, line.size() + 1), ' ');
+    std::string line = paddedTo(result.name, nameColumn);
     switch (result.kind) {
       case ReadResult::Kind::value: {
         line += hexByte(result.value);

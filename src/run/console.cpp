@@ -1,5 +1,6 @@
 #include "run/console.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -60,6 +61,12 @@ std::string formatNumber(float value) {
   std::snprintf(exponent, sizeof exponent, "E%c%02d", form.exponent < 0 ? '-' : '+',
                 std::abs(form.exponent));
   return text + exponent;
+}
+
+std::string paddedTo(std::string_view text, std::size_t column) {
+  std::string padded(text);
+  padded.resize(std::max(column, padded.size() + 1), ' ');
+  return padded;
 }
 
 Console::Console(ConsoleDevice& device, BreakFlag& breakFlag)

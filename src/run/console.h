@@ -21,6 +21,10 @@ inline constexpr int consoleWidth = 80;
 // " 1E-08").
 std::string formatNumber(float value);
 
+// `text` and blanks up to `column` characters, with at least one blank: for
+// listings whose second part lines up.
+std::string paddedTo(std::string_view text, std::size_t column);
+
 class Console {
  public:
   Console(ConsoleDevice& device, BreakFlag& breakFlag);

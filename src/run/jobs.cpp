@@ -1,6 +1,5 @@
 #include "run/jobs.h"
 
-#include <algorithm>
 #include <string>
 
 #include "hexfile/data_summary.h"
@@ -26,10 +25,6 @@ namespace {
 constexpr std::size_t usageColumn = 24;
 constexpr std::string_view versionUsage = "--version";
 constexpr std::string_view versionAbout = "the program's name and version";
-
-}  // namespace
-
-namespace {
 
 // The settings from the command tail, the job's banner, and the HEX file
 // opened: how a download and a check begin.
@@ -97,9 +92,7 @@ void showOptions(Console& console) {
   console.printText("Options, before the other words:");
   console.endConsoleLine();
   const auto line = [&console](std::string_view usage, std::string_view about) {
-    std::string text = "  " + std::string(usage);
-    text.resize(std::max(usageColumn, text.size() + 1), ' ');
-    console.printText(text + std::string(about));
+    console.printText(paddedTo("  " + std::string(usage), usageColumn) + std::string(about));
     console.endConsoleLine();
   };
   for (const Job& job : JobTable) line(job.usage, job.about);

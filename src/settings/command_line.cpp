@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstddef>
 #include <system_error>
+#include <vector>
 
 #include "run/run_error.h"
 #include "settings/chip_table.h"
@@ -56,18 +57,25 @@ bool contains(std::string_view text, std::string_view key) {
   return text.find(key) != std::string_view::npos;
 }
 
+// The blank-separated words of `text`, an empty one between two blanks in a
+// row, so that joining them with blanks gives the text again.
+std::vector<std::string_view> splitWords(std::string_view text) {
+  std::vector<std::string_view> words;
+  for (std::size_t start = 0;;) {
+    const auto end = text.find(wordSeparator, start);
+    words.push_back(text.substr(start, end - start));
+    if (end == std::string_view::npos) return words;
+    start = end + 1;
+  }
+}
+
 // Only a word of its own sets a protection bit: "unlock", "insecure" or a
 // trailing "11.0592 MHz clock" must not.
 bool asksForSecurity(std::string_view lowerWords) {
-  std::size_t start = 0;
-  while (start < lowerWords.size()) {
-    auto end = lowerWords.find(wordSeparator, start);
-    if (end == std::string_view::npos) end = lowerWords.size();
-    const auto word = lowerWords.substr(start, end - start);
+  for (const auto word : splitWords(lowerWords)) {
     for (const auto wordStart : securityWordStarts) {
-      if (word.substr(0, wordStart.size()) == wordStart) return true;
+      if (word.starts_with(wordStart)) return true;
     }
-    start = end + 1;
   }
   return false;
 }
@@ -88,19 +96,15 @@ std::string workingText(std::string_view commandTail) {
 // such word is handed back in `devicePath`.
 std::string withoutDevicePaths(std::string_view rest, std::string& devicePath) {
   std::string kept;
-  std::size_t start = 0;
-  while (start <= rest.size()) {
-    auto end = rest.find(wordSeparator, start);
-    if (end == std::string_view::npos) end = rest.size();
-    const auto word = rest.substr(start, end - start);
+  bool first = true;
+  for (const auto word : splitWords(rest)) {
+    if (!first) kept += wordSeparator;
+    first = false;
     if (!word.empty() && word.front() == devicePathStart) {
       if (devicePath.empty()) devicePath = word;
     } else {
       kept += word;
     }
-    if (end == rest.size()) break;
-    kept += wordSeparator;
-    start = end + 1;
   }
   return kept;
 }
