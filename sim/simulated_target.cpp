@@ -88,10 +88,11 @@ bool SimulatedTarget::write(std::string_view bytes) {
   return true;
 }
 
-void SimulatedTarget::takeReceived(std::vector<ReceivedByte>& into) {
+void SimulatedTarget::takeReceived(std::vector<ReceivedByte>& into, std::size_t limit) {
   advance();
   const auto now = clock_.now();
-  while (!toHost_.empty() && toHost_.front().arrivesAt <= now) {
+  for (std::size_t taken = 0;
+       taken < limit && !toHost_.empty() && toHost_.front().arrivesAt <= now; ++taken) {
     into.push_back({toHost_.front().value, toHost_.front().flag});
     toHost_.pop_front();
   }

@@ -15,7 +15,7 @@ Run::Run(RunEnvironment& environment)
       files(environment.files),
       clock(environment.clock),
       ports(environment.ports),
-      port(environment.serial, environment.clock) {}
+      port(environment.serial, environment.clock, environment.breakFlag) {}
 
 void openHexFile(Run& run, Place at) {
   switch (run.files.openForReading(run.settings.hexFilePath, run.hexFile)) {

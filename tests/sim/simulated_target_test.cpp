@@ -20,7 +20,7 @@ struct Fixture {
   // What has arrived by now, as text.
   std::string received() {
     std::vector<ReceivedByte> bytes;
-    target.takeReceived(bytes);
+    target.takeReceived(bytes, SIZE_MAX);
     std::string text;
     for (const auto& b : bytes) text.push_back(static_cast<char>(b.value));
     return text;
@@ -263,7 +263,7 @@ TEST_P(SimulatedTargetReceiveErrorTest, ChosenCharacterArrivesWithItsFlag) {
   std::vector<ReceivedByte> bytes;
   while (bytes.size() < 14 && f.clock.now() < seconds(1)) {
     f.target.waitForInput(f.clock, seconds(1));
-    f.target.takeReceived(bytes);
+    f.target.takeReceived(bytes, SIZE_MAX);
   }
   ASSERT_EQ(bytes.size(), 14u);
   // Sent so far: "U", ":", "0": the third is the first "0" of the echo.
