@@ -120,8 +120,8 @@ class AnswerLines {
       return std::nullopt;
     }
     if (!isLineEnd(c)) {
-      // A blank may be the echo of the start character.
-      begun_ = begun_ || c != ' ';
+      // Not the echo of the start character, which may come first.
+      begun_ = begun_ || c != startCharacter.front();
       line_.push_back(c);
       if (line_.size() > longestLine) return Outcome::wrong;
       return std::nullopt;

@@ -1,6 +1,11 @@
 #include "run/jobs.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "hexfile/data_summary.h"
 #include "hexfile/hex_output.h"
@@ -54,8 +59,8 @@ void openHexFileNamed(Run& run, std::string_view commandTail,
   openHexFile(run, at);
 }
 
-[[noreturn]] void refuse(Run& run, std::initializer_list<std::string_view> lines) {
-  for (const std::string_view line : lines) {
+[[noreturn]] void refuse(Run& run, std::initializer_list<std::string> lines) {
+  for (const std::string& line : lines) {
     run.console.printText(line);
     run.console.endConsoleLine();
   }
@@ -65,13 +70,14 @@ void openHexFileNamed(Run& run, std::string_view commandTail,
 // What --read reads: the whole flash, or the range the user gave.
 FlashRange rangeToRead(Run& run) {
   const long capacity = ChipTable[static_cast<std::size_t>(run.settings.chipIndex)].memoryCapacity;
-  const FlashRange whole{0, capacity - 1};
-  if (run.settings.range.empty()) return whole;
+  if (run.settings.range.empty()) return {0, capacity - 1};
   const auto range = parseFlashRange(run.settings.range, capacity);
   if (range) return *range;
+  char lastAddress[8];
+  std::snprintf(lastAddress, sizeof lastAddress, "%04lX", capacity - 1);
   refuse(run, {"Bad range: --range=" + run.settings.range,
-               "Give --range=SSSS-EEEE: the first and the last address, from " +
-                   rangeText(whole).replace(4, 1, " to ") + "."});
+               "Give --range=SSSS-EEEE: the first and the last address, from 0000 to " +
+                   std::string(lastAddress) + "."});
 }
 
 [[noreturn]] void refuseExisting(Run& run, std::string_view name) {
