@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "hexfile/file_image.h"
 #include "hexfile/hex_record.h"
 #include "hexfile/kept_bytes_reader.h"
 #include "platform/memory_byte_reader.h"
@@ -73,6 +74,7 @@ void integrityPass(Run& run) {
   RecordBytes& bytes = run.recordBytes;
   AddressBase base;
   DataTally tally(capacity);
+  FileImage image(capacity);
   float lineNumber = 0;
 
   do {
@@ -102,9 +104,11 @@ void integrityPass(Run& run) {
     markPage(run.pageMap, lastByte);
     if (lastByte > capacity - 1) refuseCapacity(run, lineNumber);
     tally.add(static_cast<long>(record.address), record.count);
+    image.place(static_cast<long>(record.address), bytes, record.count);
   } while (!hexFileEnded(file));
 
   run.dataSummary = tally.summary();
+  run.fileImage = std::move(image);
   // The programming pass reads the bytes checked here, not the file again:
   // a file that changes in between cannot send what was never checked.
   std::string checked = file.takeKept();

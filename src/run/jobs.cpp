@@ -1,14 +1,24 @@
 #include "run/jobs.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "hexfile/data_summary.h"
+#include "hexfile/hex_output.h"
 #include "hexfile/integrity_pass.h"
 #include "isp/chip_info.h"
+#include "isp/compare.h"
+#include "isp/display.h"
 #include "isp/phases.h"
+#include "run/new_file.h"
 #include "run/run.h"
 #include "run/screens.h"
 #include "serial/port_listing.h"
+#include "settings/chip_table.h"
 #include "settings/command_line.h"
 
 namespace romsend {
@@ -17,23 +27,61 @@ namespace place {
 inline constexpr Place openHexFile = 101;
 inline constexpr Place checkOpenHexFile = 103;
 inline constexpr Place listPorts = 104;
+inline constexpr Place compareOpenHexFile = 105;
+inline constexpr Place readCreateFile = 106;
+inline constexpr Place readWriteFile = 107;
 }  // namespace place
 
 namespace {
 
 // The help screen's option column.
-constexpr std::size_t usageColumn = 24;
+constexpr std::size_t usageColumn = 26;
 constexpr std::string_view versionUsage = "--version";
 constexpr std::string_view versionAbout = "the program's name and version";
 
+constexpr char wordSeparator = ' ';
+
+// The settings the job's words give, with the options that modify the job,
+// taken out of the command tail before, kept.
+void settle(Run& run, Settings fromWords) {
+  fromWords.verify = run.settings.verify;
+  fromWords.range = std::move(run.settings.range);
+  run.settings = std::move(fromWords);
+}
+
 // The settings from the command tail, the job's banner, and the HEX file
-// opened: how a download and a check begin.
+// opened: how a download, a check and a compare begin.
 void openHexFileNamed(Run& run, std::string_view commandTail,
                       void (*banner)(Console&, const Settings&), Place at) {
-  run.settings = interpretCommandLine(commandTail, run.files, run.console);
+  settle(run, interpretCommandLine(commandTail, run.files, run.console));
   banner(run.console, run.settings);
   run.console.printText("Opening file...");
   openHexFile(run, at);
+}
+
+[[noreturn]] void refuse(Run& run, std::initializer_list<std::string> lines) {
+  for (const std::string& line : lines) {
+    run.console.printText(line);
+    run.console.endConsoleLine();
+  }
+  endRun(exitFailure);
+}
+
+// What --read reads: the whole flash, or the range the user gave.
+FlashRange rangeToRead(Run& run) {
+  const long capacity = ChipTable[static_cast<std::size_t>(run.settings.chipIndex)].memoryCapacity;
+  if (run.settings.range.empty()) return {0, capacity - 1};
+  const auto range = parseFlashRange(run.settings.range, capacity);
+  if (range) return *range;
+  char lastAddress[8];
+  std::snprintf(lastAddress, sizeof lastAddress, "%04lX", capacity - 1);
+  refuse(run, {"Bad range: --range=" + run.settings.range,
+               "Give --range=SSSS-EEEE: the first and the last address, from 0000 to " +
+                   std::string(lastAddress) + "."});
+}
+
+[[noreturn]] void refuseExisting(Run& run, std::string_view name) {
+  refuse(run, {std::string(name) + " exists already: --read writes only a new file"});
 }
 
 }  // namespace
@@ -45,11 +93,12 @@ void runDownload(Run& run, std::string_view commandTail) {
   startConnection(run);
   eraseUsedBlocks(run);
   programmingPass(run);
+  if (run.settings.verify) verifyDownload(run);
   finishDownload(run);
 }
 
 void runChipInfo(Run& run, std::string_view words) {
-  run.settings = interpretPortWords(words);
+  settle(run, interpretPortWords(words));
   printChipJobBanner(run.console, run.settings, "chip info", false);
   openSerialPort(run);
   pingLoader(run);
@@ -59,7 +108,7 @@ void runChipInfo(Run& run, std::string_view words) {
 }
 
 void runEraseAll(Run& run, std::string_view words) {
-  run.settings = interpretPortWords(words);
+  settle(run, interpretPortWords(words));
   printChipJobBanner(run.console, run.settings, "full chip erase", true);
   openSerialPort(run);
   startConnection(run);
@@ -77,6 +126,44 @@ void runCheck(Run& run, std::string_view commandTail) {
   closeEverything(run);
   printErasePlan(run.console, run.pageMap);
   printDataSummary(run.console, run.dataSummary);
+  endRun(exitSuccess);
+}
+
+void runCompare(Run& run, std::string_view commandTail) {
+  openHexFileNamed(run, commandTail, printCompareBanner, place::compareOpenHexFile);
+  openSerialPort(run);
+  integrityPass(run);
+  startConnection(run);
+  const Comparison comparison = compareWithChip(run, "Comparing...");
+  closeEverything(run);
+  run.console.endConsoleLine();
+  printComparison(run.console, comparison);
+  endRun(comparison.agrees() ? exitSuccess : exitFailure);
+}
+
+void runRead(Run& run, std::string_view words) {
+  const auto blank = words.find(wordSeparator);
+  const std::string name(words.substr(0, blank));
+  settle(run, interpretPortWords(blank == std::string_view::npos ? std::string_view{}
+                                                                 : words.substr(blank + 1)));
+  if (name.empty()) refuse(run, {"Give --read the name of a new file to write the flash into"});
+  const FlashRange range = rangeToRead(run);
+  if (run.files.exists(name)) refuseExisting(run, name);
+  printChipJobBanner(run.console, run.settings, "read into " + name, true);
+  NewFile file(run.files, name, place::readCreateFile);
+  openSerialPort(run);
+  startConnection(run);
+  run.console.endConsoleLine();
+  run.console.printText("Reading flash...");
+  const std::vector<std::uint8_t> flash = displayFlash(run, range);
+  closeEverything(run);
+  run.console.endConsoleLine();
+  if (!file.complete(intelHexText(range.first, flash), place::readWriteFile)) {
+    refuseExisting(run, name);
+  }
+  run.console.printText("Flash " + rangeText(range) + " (" + std::to_string(range.size()) +
+                        " bytes) written to " + name);
+  run.console.endConsoleLine();
   endRun(exitSuccess);
 }
 

@@ -3,6 +3,7 @@
 #include "run/jobs.h"
 #include "run/run.h"
 #include "run/screens.h"
+#include "settings/modifier_words.h"
 
 namespace romsend {
 
@@ -72,8 +73,12 @@ constexpr std::string_view versionWord = "--version";
     run.console.endConsoleLine();
     endRun(exitSuccess);
   }
-  // An option that begins the tail chooses the job; the words after it
-  // keep their meaning. Anything else is a download.
+  // The options that modify a job may stand anywhere; they are taken out
+  // first. An option that begins the rest chooses the job; the words after
+  // it keep their meaning. Anything else is a download.
+  ModifiedTail modified = takeModifierWords(commandTail);
+  run.settings = std::move(modified.modifiers);
+  commandTail = modified.rest;
   const auto blank = commandTail.find(wordSeparator);
   const std::string_view first = commandTail.substr(0, blank);
   const std::string_view words =

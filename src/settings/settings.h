@@ -13,6 +13,8 @@ struct Settings {
   float crystalMhz = 22;
   int chipIndex = 0;  // row of ChipTable
   bool secure = false;
+  bool verify = false;  // --verify: read the flash back after programming
+  std::string range;    // --range=SSSS-EEEE as typed: what --read reads
 };
 
 }  // namespace romsend

@@ -327,5 +327,23 @@ TEST(SimulatedTargetTest, ShortReadLeavesFewerThanEighteenCharacters) {
   EXPECT_EQ(f.receive(18, seconds(3)), ":020000050702F0FC");
 }
 
+TEST(SimulatedTargetTest, ACharacterReachingADisplayThatWaitedForOneStopsIt) {
+  LoaderConfig config;
+  config.displayAwaitsCharacter = true;
+  Fixture f(config);
+  ASSERT_EQ(f.target.open("com1", 9600), DeviceOpenStatus::ok);
+  f.target.write("U");
+  EXPECT_EQ(f.receive(1), "U");
+  // 0000-00FF: 16 lines of 54 characters.
+  const std::string record = ":05000004000000FF00F8\r";
+  f.target.write(record);
+  EXPECT_EQ(f.receive(record.size() - 1), record.substr(0, record.size() - 1));
+  f.target.write(" ");  // starts it
+  EXPECT_EQ(f.receive(54), "0000 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF\r\n");
+  f.target.write(" ");  // stops it, unechoed
+  const std::string rest = f.receive(1000, seconds(2));
+  EXPECT_LT(rest.size(), 5u) << rest;
+}
+
 }  // namespace
 }  // namespace romsend::sim
