@@ -335,6 +335,7 @@ IspLoader::Outcome IspLoader::miscWrite(const std::uint8_t* data, std::size_t co
         return malformed;
       }
       if (writeProtected()) return refused;
+      if (data[1] == kSelectStatus && config_.faults.statusStuck) return {AnswerKind::done, ".", 1};
       // These are flash cells too: bits only go from 1 to 0 until erased.
       auto& cell = data[1] == kSelectStatus ? status_ : bootVector_;
       cell &= data[2];

@@ -71,6 +71,8 @@ struct LoaderFaults {
   std::optional<unsigned> expectedBaud;
   // Data records are answered "." but nothing is programmed.
   bool programNothing = false;
+  // Programming the status byte is answered "." and leaves it as it was.
+  bool statusStuck = false;
   // The display's lines that come wrong or not at all, counted from 1 over
   // every display line the loader writes: a wrong one has its address
   // off by 16.

@@ -164,9 +164,14 @@ void SimulatedTarget::feed(const InFlight& byte) {
   if (stopDisplay(byte.arrivesAt)) return;
   const auto before = loader_.records().size();
   const LoaderOutput output = loader_.receive(byte.value);
-  send(output.echo, byte.arrivesAt);
-  send(output.answer, byte.arrivesAt + workTime(output, timing_), output.stoppable);
   const auto after = loader_.records().size();
+  Clock::Duration late{0};
+  if (const auto delay = lateAnswers_.find(static_cast<unsigned>(after));
+      after != before && delay != lateAnswers_.end()) {
+    late = delay->second;
+  }
+  send(output.echo, byte.arrivesAt);
+  send(output.answer, byte.arrivesAt + workTime(output, timing_) + late, output.stoppable);
   if (after != before) {
     const auto change = modemAfterRecord_.find(static_cast<unsigned>(after));
     if (change != modemAfterRecord_.end()) modem_ = change->second;

@@ -79,11 +79,16 @@ class SimulatedTarget final : public SerialDevice {
   // Faults of the line and the port.
   void setOpenResult(DeviceOpenStatus status) { openResult_ = status; }  // noSuchDevice: absent
   void setModemStatus(ModemStatus status) { modem_ = status; }
+  void setProgrammingTime(ProgrammingTime timing) { timing_ = timing; }
   // The lines change once the loader has received that many records.
   void setModemStatusAfterRecord(unsigned record, ModemStatus status);
   // The cable is pulled once the loader has received that many records:
   // nothing more gets through in either direction.
   void unplugAfterRecord(unsigned record) { unplugAfterRecord_ = record; }
+  // The answer to that record (counted as the faults count them) comes this
+  // much later than the chip's work alone would make it; the loader echoes
+  // nothing meanwhile, as a chip busy with its work does not.
+  void setLateAnswer(unsigned record, Clock::Duration delay) { lateAnswers_[record] = delay; }
   // The n-th character the target sends (from 1) arrives damaged.
   void setReceiveError(std::size_t character, ReceiveFlag flag);
   // `count` characters of `value` arrive all at once at `at`, past the wire.
@@ -124,6 +129,7 @@ class SimulatedTarget final : public SerialDevice {
   ModemStatus modem_{true, true};
   std::map<unsigned, ModemStatus> modemAfterRecord_;
   std::optional<unsigned> unplugAfterRecord_;
+  std::map<unsigned, Clock::Duration> lateAnswers_;
   bool unplugged_ = false;
   std::map<std::size_t, ReceiveFlag> receiveErrors_;
   std::vector<Flood> floods_;

@@ -1,5 +1,6 @@
 #include "isp/phases.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -135,8 +136,10 @@ void sendReadCommand(Run& run, const IspExchange& read, Place at) {
   if (readReply(run, answerWaitFor(read))) return;
   closeEverything(run);
   if (run.console.column() != 0) run.console.endConsoleLine();
+  // The line end of the answer before may stand first: it is not the chip's.
+  const std::size_t first = std::min(run.readBuffer.find_first_not_of("\r\n"), run.readBuffer.size());
   run.console.printText("The chip's answer to the read came short: no line end after " +
-                        std::to_string(run.readBuffer.size()) + " characters.");
+                        std::to_string(run.readBuffer.size() - first) + " characters.");
   run.console.endConsoleLine();
   endRun(exitFailure);
 }

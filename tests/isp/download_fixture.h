@@ -54,6 +54,9 @@ class DeviceTap final : public SerialDevice {
   explicit DeviceTap(SerialDevice& inner) : inner_(inner) {}
   std::function<void(std::vector<ReceivedByte>&, std::size_t firstNew)> onReceived;
   std::function<void(std::string_view)> onWrite;
+  // Runs before each look at what has been received: the program's own
+  // doings between two looks.
+  std::function<void()> beforeTake;
 
   DeviceOpenStatus open(std::string_view portName, unsigned baudRate) override {
     return inner_.open(portName, baudRate);
@@ -66,6 +69,7 @@ class DeviceTap final : public SerialDevice {
     return ok;
   }
   void takeReceived(std::vector<ReceivedByte>& into, std::size_t limit) override {
+    if (beforeTake) beforeTake();
     const std::size_t first = into.size();
     inner_.takeReceived(into, limit);
     if (onReceived && into.size() > first) onReceived(into, first);

@@ -30,11 +30,21 @@ class CapturedConsole final : public ConsoleDevice {
 // A break request that a test can raise at any moment.
 class ManualBreak final : public BreakFlag {
  public:
-  int pendingSignal() const override { return signal_; }
+  int pendingSignal() const override {
+    return clock_ == nullptr || clock_->now() >= at_ ? signal_ : 0;
+  }
   void request(int signal) { signal_ = signal; }
+  // The request comes at `at` on `clock`, whatever the program is doing.
+  void requestAt(Clock& clock, Clock::Duration at, int signal) {
+    clock_ = &clock;
+    at_ = at;
+    signal_ = signal;
+  }
 
  private:
   int signal_ = 0;
+  Clock* clock_ = nullptr;
+  Clock::Duration at_{};
 };
 
 // A fresh directory under the system's temporary directory, removed again.
