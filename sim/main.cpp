@@ -112,7 +112,11 @@ int main(int argc, char** argv) {
     if (!options.linkPath.empty()) pty.link(options.linkPath);
     std::cout << pty.devicePath() << std::endl;
 
-    const SessionEnd end = serveSession(pty, target, options.session, stopRequested, clock);
+    SessionEnd end = SessionEnd::portClosed;
+    for (unsigned session = 0; session < options.sessions && end == SessionEnd::portClosed;
+         ++session) {
+      end = serveSession(pty, target, options.session, stopRequested, clock);
+    }
 
     const IspLoader& loader = target.loader();
     const std::string summary = "session: " + std::string(endName(end)) + "\n" + loader.summary();

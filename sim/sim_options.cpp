@@ -152,6 +152,9 @@ SimOptions parseSimOptions(const std::vector<std::string>& args) {
     } else if (name == "--hang-up") {
       options.session.hangUpAfterRecord = static_cast<unsigned>(number(name, value()));
       if (*options.session.hangUpAfterRecord == 0) throw bad("--hang-up: counts from 1");
+    } else if (name == "--sessions") {
+      options.sessions = static_cast<unsigned>(number(name, value()));
+      if (options.sessions == 0) throw bad("--sessions: counts from 1");
     } else if (name == "--idle-exit") {
       options.session.idleExit = std::chrono::seconds(number(name, value()));
     } else if (name == "--image") {
@@ -171,10 +174,10 @@ std::string simUsage() {
   return R"(Usage: romsend-sim [OPTION]...
 Plays the ISP boot loader of a P89C51RD+ or T89C51RD2 on a pseudo-terminal.
 The first line on standard output is the device to open (e.g. /dev/pts/5).
-One session is served: when the program that opened the device closes it
-again (or on SIGTERM, SIGINT, --idle-exit or --hang-up), the flash image and
-summary are written, the summary is printed, and romsend-sim exits with
-status 0.
+One session is served (or --sessions N): when the program that opened the
+device closes it again (or on SIGTERM, SIGINT, --idle-exit or --hang-up), the
+flash image and summary are written, the summary is printed, and romsend-sim
+exits with status 0.
 
 Chip and its state:
   --chip p89c51rd+|t89c51rd2  chip to play (default p89c51rd+); the T89C51RD2
@@ -227,6 +230,9 @@ Output:
   --image PATH          write the flash as Intel HEX (only bytes other than FF)
   --summary PATH        write the summary as text
   --link PATH           also make a symbolic link PATH to the device
+  --sessions N          serve N sessions one after another on the same device
+                        (default 1): one command after another, the chip
+                        keeping its flash, its settings and its autobaud
   --idle-exit SECONDS   end the session after this long without a character
   --help                show this text
 )";

@@ -20,6 +20,9 @@ struct SimOptions {
   std::string imagePath;
   std::string summaryPath;
   std::string linkPath;
+  // Sessions served one after another on the same device; the chip keeps
+  // what it holds from one to the next, as a board on its cable does.
+  unsigned sessions = 1;
 };
 
 // Throws std::invalid_argument with a message for the user.

@@ -120,6 +120,35 @@ TEST(EndToEnd, CtrlCEndsTheRunAtTheNextMessageWithStatus130) {
   EXPECT_NE(served.output.find("session: port closed"), std::string::npos) << served.output;
 }
 
+TEST(EndToEnd, CtrlCDuringALongFullEraseEndsWithinASecondAndTheNextRunWorks) {
+  // A chip whose full erase takes 20 s, on a device that serves two runs.
+  ChildProcess sim({binaries + "/romsend-sim", "--sessions", "2", "--full-erase-time", "20000"});
+  const std::string device = sim.readLine(5s);
+  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
+
+  ChildProcess erase({binaries + "/romsend", "--erase-all", device, "at", "57600", "baud"});
+  std::string seen;
+  for (int lines = 0; lines < 8 && seen.find("Erasing whole chip...") == std::string::npos;
+       ++lines) {
+    seen += erase.readLine(5s) + "\n";
+  }
+  ASSERT_NE(seen.find("Erasing whole chip...\n"), std::string::npos) << seen;
+  std::this_thread::sleep_for(1s);  // well inside the erase
+  const auto interrupted = std::chrono::steady_clock::now();
+  erase.signal(SIGINT);
+  const auto run = erase.wait(10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 1s);
+  EXPECT_EQ(run.exitStatus, 130);
+  EXPECT_EQ(run.output, "") << run.output;
+
+  // The port was given back: the next command gets it, and the chip.
+  ChildProcess info({binaries + "/romsend", "--info", device, "at", "57600", "baud"});
+  const auto asked = info.wait(20s);
+  EXPECT_EQ(asked.exitStatus, 0) << asked.output;
+  EXPECT_NE(asked.output.find("Status byte      FF"), std::string::npos) << asked.output;
+  EXPECT_EQ(sim.wait(10s).exitStatus, 0);
+}
+
 TEST(EndToEnd, APortWhoseOtherEndHangsUpMidDownloadIsErrorFiftySevenWithinASecond) {
   // The simulated chip closes its side after the crystal, the erase and
   // three HEX lines, as an unplugged adapter would.
