@@ -10,6 +10,7 @@
 #include "run/screens.h"
 #include "serial/port_listing.h"
 #include "settings/command_line.h"
+#include "settings/options.h"
 
 namespace romsend {
 
@@ -26,11 +27,16 @@ constexpr std::size_t usageColumn = 24;
 constexpr std::string_view versionUsage = "--version";
 constexpr std::string_view versionAbout = "the program's name and version";
 
-// The settings from the command tail, the job's banner, and the HEX file
-// opened: how a download and a check begin.
-void openHexFileNamed(Run& run, std::string_view commandTail,
-                      void (*banner)(Console&, const Settings&), Place at) {
-  run.settings = interpretCommandLine(commandTail, run.files, run.console);
+// A word that begins with this is an option.
+constexpr char optionMark = '-';
+// How messages name the job that no option chooses.
+constexpr std::string_view downloadJobName = "the download";
+
+// The settings from the words, the job's banner, and the HEX file opened:
+// how a download and a check begin.
+void openHexFileNamed(Run& run, const Words& words, void (*banner)(Console&, const Settings&),
+                      Place at) {
+  run.settings = interpretCommandLine(words, run.files, run.console, run.settings);
   banner(run.console, run.settings);
   run.console.printText("Opening file...");
   openHexFile(run, at);
@@ -38,8 +44,8 @@ void openHexFileNamed(Run& run, std::string_view commandTail,
 
 }  // namespace
 
-void runDownload(Run& run, std::string_view commandTail) {
-  openHexFileNamed(run, commandTail, printBanner, place::openHexFile);
+void runDownload(Run& run, const Words& words) {
+  openHexFileNamed(run, words, printBanner, place::openHexFile);
   openSerialPort(run);
   integrityPass(run);
   startConnection(run);
@@ -48,8 +54,8 @@ void runDownload(Run& run, std::string_view commandTail) {
   finishDownload(run);
 }
 
-void runChipInfo(Run& run, std::string_view words) {
-  run.settings = interpretPortWords(words);
+void runChipInfo(Run& run, const Words& words) {
+  run.settings = interpretPortWords(words, run.settings);
   printChipJobBanner(run.console, run.settings, "chip info", false);
   openSerialPort(run);
   pingLoader(run);
@@ -58,8 +64,8 @@ void runChipInfo(Run& run, std::string_view words) {
   endRun(printChipValues(run.console, values) ? exitSuccess : exitFailure);
 }
 
-void runEraseAll(Run& run, std::string_view words) {
-  run.settings = interpretPortWords(words);
+void runEraseAll(Run& run, const Words& words) {
+  run.settings = interpretPortWords(words, run.settings);
   printChipJobBanner(run.console, run.settings, "full chip erase", true);
   openSerialPort(run);
   startConnection(run);
@@ -71,8 +77,8 @@ void runEraseAll(Run& run, std::string_view words) {
   endRun(printChipValues(run.console, values) ? exitSuccess : exitFailure);
 }
 
-void runCheck(Run& run, std::string_view commandTail) {
-  openHexFileNamed(run, commandTail, printCheckBanner, place::checkOpenHexFile);
+void runCheck(Run& run, const Words& words) {
+  openHexFileNamed(run, words, printCheckBanner, place::checkOpenHexFile);
   integrityPass(run);
   closeEverything(run);
   printErasePlan(run.console, run.pageMap);
@@ -80,12 +86,69 @@ void runCheck(Run& run, std::string_view commandTail) {
   endRun(exitSuccess);
 }
 
-void runListPorts(Run& run, std::string_view) {
+void runListPorts(Run& run, const Words&) {
   const auto ports = run.ports.listPorts();
   // A listing that failed must not pass for a machine without ports.
   if (!ports) raise(err::deviceIoError, place::listPorts);
   printPortList(run.console, *ports);
   endRun(exitSuccess);
+}
+
+namespace {
+
+const Job* jobChosenBy(std::string_view word) {
+  for (const Job& job : JobTable) {
+    if (word == job.option) return &job;
+  }
+  return nullptr;
+}
+
+bool standsAlone(std::string_view word) {
+  for (const auto help : helpOptions) {
+    if (word == help) return true;
+  }
+  return word == versionOption;
+}
+
+[[noreturn]] void refuseOption(Console& console, const std::string& text) {
+  console.printText(text);
+  console.endConsoleLine();
+  endRun(exitFailure);
+}
+
+}  // namespace
+
+JobChoice readOptions(const Words& words, Settings& settings, Console& console) {
+  JobChoice choice;
+  // Leading blanks are empty words; the first word is the first after them.
+  auto first = words.begin();
+  while (first != words.end() && first->empty()) ++first;
+  if (first != words.end()) choice.job = jobChosenBy(*first);
+  choice.words.assign(choice.job != nullptr ? first + 1 : words.begin(), words.end());
+  const std::string_view job = choice.job != nullptr ? choice.job->option : downloadJob;
+
+  for (std::string& word : choice.words) {
+    if (word.empty() || word.front() != optionMark) continue;
+    const std::string named = "Option " + word;
+    // After the file name it would be ignored, and "blink.hex --check"
+    // would download.
+    if (jobChosenBy(word) != nullptr)
+      refuseOption(console, named + " must come first: it chooses the job");
+    if (standsAlone(word)) refuseOption(console, named + " must stand alone: romsend " + word);
+    const ModifierOption* option = findModifier(word);
+    // Never a file name: a file whose name begins with "-" is "./-name".
+    if (option == nullptr) {
+      refuseOption(console, "Unknown option " + word + ": romsend --help lists the options");
+    }
+    if (const auto fault = modifierFault(*option, word)) refuseOption(console, *fault);
+    if (!appliesTo(*option, job)) {
+      refuseOption(console, "Option " + std::string(option->name) + " does not apply to " +
+                                std::string(job == downloadJob ? downloadJobName : job));
+    }
+    applyModifier(*option, word, settings);
+    word.clear();
+  }
+  return choice;
 }
 
 void showOptions(Console& console) {

@@ -13,6 +13,14 @@ struct Settings {
   float crystalMhz = 22;
   int chipIndex = 0;  // row of ChipTable
   bool secure = false;
+
+  // What the options that change a job set, as typed.
+  bool verify = false;        // --verify: applies to the download
+  bool noHandshake = false;   // --no-handshake: every job that opens a port
+  std::string enterSequence;  // --enter=SEQ: every job that opens a port
+  std::string leaveSequence;  // --leave=SEQ: every job that opens a port
+  std::string boardName;      // --board=NAME: every job that opens a port
+  std::string range;          // --range=SSSS-EEEE: applies to --read
 };
 
 }  // namespace romsend
