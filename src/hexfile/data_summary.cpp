@@ -8,21 +8,23 @@
 
 namespace romsend {
 
-DataTally::DataTally(long capacity) : written_(static_cast<std::size_t>(capacity), false) {}
+DataTally::DataTally(long capacity) : written_(static_cast<std::size_t>(capacity), unwritten) {}
 
-void DataTally::add(long first, long count) {
-  if (count <= 0) return;
-  const long last = first + count - 1;
-  for (long address = first; address <= last; ++address) {
-    const auto at = static_cast<std::size_t>(address);
-    if (written_[at]) continue;
-    written_[at] = true;
-    ++summary_.dataBytes;
+std::optional<long> DataTally::add(long first, std::span<const std::int16_t> values) {
+  if (values.empty()) return std::nullopt;
+  long address = first;
+  for (const std::int16_t value : values) {
+    std::int16_t& held = written_[static_cast<std::size_t>(address)];
+    if (held != unwritten && held != value) return address;
+    if (held == unwritten) ++summary_.dataBytes;
+    held = value;
+    summary_.lowestAddress = summary_.lowestAddress == DataSummary::noAddress
+                                 ? address
+                                 : std::min(summary_.lowestAddress, address);
+    summary_.highestAddress = std::max(summary_.highestAddress, address);
+    ++address;
   }
-  summary_.lowestAddress = summary_.lowestAddress == DataSummary::noAddress
-                               ? first
-                               : std::min(summary_.lowestAddress, first);
-  summary_.highestAddress = std::max(summary_.highestAddress, last);
+  return std::nullopt;
 }
 
 void printDataSummary(Console& console, const DataSummary& summary) {

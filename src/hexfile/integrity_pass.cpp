@@ -1,6 +1,10 @@
 #include "hexfile/integrity_pass.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -21,6 +25,8 @@ namespace {
 
 constexpr char recordMark = ':';
 constexpr FullAddress pageSize = 256;
+// Entry of RecordBytes that holds a record's first data byte.
+constexpr std::size_t firstDataEntry = 5;
 
 // Nothing has reached the target yet; the file and the port are closed
 // and the run ends.
@@ -54,6 +60,13 @@ constexpr FullAddress pageSize = 256;
   endRefused(run);
 }
 
+[[noreturn]] void refuseOverlap(Run& run, long address, float lineNumber) {
+  char text[64];
+  std::snprintf(text, sizeof text, ".HEX file gives address %04lX two different values on line ",
+                address);
+  refuseOnLine(run, text, lineNumber);
+}
+
 // Every page beyond the chip's last is the map's last entry, which the
 // capacity check then refuses.
 void markPage(PageMap& map, FullAddress address) {
@@ -74,6 +87,7 @@ void integrityPass(Run& run) {
   AddressBase base;
   DataTally tally(capacity);
   float lineNumber = 0;
+  bool endRecordSeen = false;
 
   do {
     const HexLine line = readHexLine(file, place::readLine);
@@ -95,16 +109,32 @@ void integrityPass(Run& run) {
     if (record.kind == RecordKind::unknownType) {
       refuseOnLine(run, "Bad .HEX file record type on line ", lineNumber);
     }
+    // What follows an end record is checked and sent like the rest, so
+    // that files joined with cat go in whole.
+    if (record.kind == RecordKind::end) endRecordSeen = true;
     if (record.kind != RecordKind::data || record.count == 0) continue;
 
     const FullAddress lastByte = record.address + record.count - 1;
     markPage(run.pageMap, record.address);
     markPage(run.pageMap, lastByte);
     if (lastByte > capacity - 1) refuseCapacity(run, lineNumber);
-    tally.add(static_cast<long>(record.address), record.count);
+    // The loader would answer "R" on the second value, with the chip half
+    // written.
+    const std::span<const std::int16_t> values(&bytes.entry[firstDataEntry],
+                                               static_cast<std::size_t>(record.count));
+    if (const auto overlap = tally.add(static_cast<long>(record.address), values)) {
+      refuseOverlap(run, *overlap, lineNumber);
+    }
   } while (!hexFileEnded(file));
 
   run.dataSummary = tally.summary();
+  // Nothing to program, yet the status byte would be set to 00 and the chip
+  // no longer enter its boot loader after reset.
+  if (run.dataSummary.empty()) refuse(run, ".HEX file contains no data to program");
+  if (!endRecordSeen) {
+    run.console.printText("No end record: the file may be cut short");
+    run.console.endConsoleLine();
+  }
   // The programming pass reads the bytes checked here, not the file again:
   // a file that changes in between cannot send what was never checked.
   std::string checked = file.takeKept();

@@ -219,11 +219,18 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"SmallFile", testing::smallHex, "", exitSuccess,
                   checkOpening + "Blocks a download erases: 0 (0000-1FFF)\n"
                                  "Data bytes: 36, lowest address 0000, highest address 0023\n"},
-        CheckCase{"EndRecordOnly", ":00000001FF\r\n", " for T89C51RD2", exitSuccess,
+        // What a download would refuse, the check refuses.
+        CheckCase{"EndRecordOnly", ":00000001FF\r\n", " for T89C51RD2", exitFailure,
                   "\nRomsend CHECK.HEX check for T89C51RD2\n"
                   "Opening file...Integrity checking .HEX file...\n"
-                  "Blocks a download erases: none\n"
-                  "Data bytes: none\n"},
+                  "\n.HEX file contains no data to program\n"},
+        CheckCase{"NoEndRecord", ":04002000deadbeefa4\n", "", exitSuccess,
+                  checkOpening + "No end record: the file may be cut short\n"
+                                 "Blocks a download erases: 0 (0000-1FFF)\n"
+                                 "Data bytes: 4, lowest address 0020, highest address 0023\n"},
+        CheckCase{
+            "Overlap", ":04002000DEADBEEFA4\n:0100210000DE\n", "", exitFailure,
+            checkOpening + "\n.HEX file gives address 0021 two different values on line  2 \n"},
         // Behind a segment base of 1000; two records that overlap by two
         // bytes; a start record that places nothing.
         CheckCase{"AddressRecordsAndOverlap",
