@@ -40,9 +40,9 @@ struct Case {
 class CommandLine : public ::testing::Test {
  protected:
   CommandLine() : files_((dir_.path() / "work").string()) {
-    for (const char* name :
-         {"myfile.hex", "com2.hex", "com2test.hex", "t89c51.hex", "clock.hex", "baudtest.hex",
-          "x.hex", "sub/MYFILE.HEX", "fw-1.2/BLINK.HEX", "fw-1.2/blink"}) {
+    for (const char* name : {"myfile.hex", "com2.hex", "com2test.hex", "t89c51.hex", "clock.hex",
+                             "baudtest.hex", "x.hex", "sub/MYFILE.HEX", "fw-1.2/BLINK.HEX",
+                             "fw-1.2/blink", "lockdemo.hex", "secure.hex"}) {
       dir_.write(std::string("work/") + name, ":00000001FF\n");
     }
     dir_.write("hex/MYFILE", ":00000001FF\n");
@@ -172,6 +172,11 @@ TEST_F(CommandLine, SecurityOnlyFromAWordThatBeginsWithSecurOrLock) {
       {"x.hex /dev/lock", false},  // a device, not a word for the searches
       {"clock.hex", false},
       {"clock.hex lock", true},
+      // The file name is no word after the file name, whatever it begins with.
+      {"lockdemo.hex", false},
+      {"lockdemo.hex to com2", false},
+      {"secure.hex at 57600 baud", false},
+      {"lockdemo.hex secure", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tail);
