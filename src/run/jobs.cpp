@@ -132,8 +132,9 @@ JobChoice readOptions(const Words& words, Settings& settings, Console& console) 
     const std::string named = "Option " + word;
     // After the file name it would be ignored, and "blink.hex --check"
     // would download.
-    if (jobChosenBy(word) != nullptr)
+    if (jobChosenBy(word) != nullptr) {
       refuseOption(console, named + " must come first: it chooses the job");
+    }
     if (standsAlone(word)) refuseOption(console, named + " must stand alone: romsend " + word);
     const ModifierOption* option = findModifier(word);
     // Never a file name: a file whose name begins with "-" is "./-name".

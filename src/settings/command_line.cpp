@@ -171,7 +171,7 @@ void applyKeywords(Settings& settings, std::string_view fileWord, std::string_vi
   if (baud > smallestIgnoredValue) settings.baudRate = baud;
   const float mhz = numberBefore(lower, mhzKeyword, place::crystalMhzNumber);
   if (mhz > smallestIgnoredValue) settings.crystalMhz = mhz;
-  // Sent as it is, it would reach the chip modulo 256.
+  // Its record carries one byte: 300 would reach the chip as 44.
   if (settings.crystalMhz > largestCrystalMhz) raise(err::overflow, place::crystalMhzNumber);
 }
 
