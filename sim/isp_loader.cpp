@@ -20,7 +20,15 @@ constexpr std::uint8_t kTypeData = 0x00;
 constexpr std::uint8_t kTypeEnd = 0x01;
 constexpr std::uint8_t kTypeOscillator = 0x02;
 constexpr std::uint8_t kTypeMiscWrite = 0x03;
+constexpr std::uint8_t kTypeDisplay = 0x04;
 constexpr std::uint8_t kTypeMiscRead = 0x05;
+
+// The display: five data bytes (first and last address, function), function
+// 00; at most 1 KB a request, 16 bytes a line.
+constexpr std::size_t kDisplayDataBytes = 5;
+constexpr std::uint8_t kDisplayFunction = 0x00;
+constexpr unsigned kDisplayLimit = 0x400;
+constexpr unsigned kDisplayLineBytes = 16;
 
 // Sub-functions of the miscellaneous write, and its selections.
 constexpr std::uint8_t kWriteEraseBlock = 0x01;
@@ -61,6 +69,8 @@ std::string hexByte(unsigned value) {
   return {digits[(value >> 4) & 0xF], digits[value & 0xF]};
 }
 
+std::string hexAddress(unsigned value) { return hexByte(value >> 8) + hexByte(value & 0xFF); }
+
 // The digit pairs after ":"; empty when a character is not a digit or one
 // is left over.
 std::optional<std::vector<std::uint8_t>> decodePairs(std::string_view digits) {
@@ -87,6 +97,18 @@ std::string_view chipName(ChipKind chip) {
   return chip == ChipKind::t89c51rd2 ? "T89C51RD2" : "P89C51RD+";
 }
 
+std::string_view displayFormName(DisplayForm form) {
+  switch (form) {
+    case DisplayForm::equals:
+      return "equals";
+    case DisplayForm::blanks:
+      return "blanks";
+    case DisplayForm::tight:
+      return "tight";
+  }
+  return "";
+}
+
 std::string_view answerKindName(AnswerKind kind) {
   switch (kind) {
     case AnswerKind::done:
@@ -103,6 +125,10 @@ std::string_view answerKindName(AnswerKind kind) {
       return "write refused";
     case AnswerKind::refusedRead:
       return "read refused";
+    case AnswerKind::display:
+      return "display";
+    case AnswerKind::withheld:
+      return "display withheld";
     case AnswerKind::forcedX:
       return "injected X";
     case AnswerKind::forcedR:
@@ -129,6 +155,14 @@ LoaderOutput IspLoader::receive(std::uint8_t c) {
   if (faults.expectedBaud && hostRate_ != faults.expectedBaud) return {};
   if (!autobauded_) return receiveBeforeAutobaud(c);
 
+  if (pendingDisplay_) {
+    // The character only starts the display waiting for it.
+    LoaderOutput out;
+    out.answer = std::move(*pendingDisplay_);
+    out.stoppable = true;
+    pendingDisplay_.reset();
+    return out;
+  }
   if (c == kLf) return {};
   if (c == kCr) return endOfLine();
   LoaderOutput out;
@@ -187,9 +221,9 @@ LoaderOutput IspLoader::endOfLine() {
   entry.work = {outcome.bytesProgrammed, outcome.blocksErased, outcome.fullChipErased};
 
   LoaderOutput out{entry.work, {}, {}};
-  if (outcome.kind != AnswerKind::none) {
+  if (outcome.kind != AnswerKind::none && outcome.kind != AnswerKind::withheld) {
     out.answer = outcome.answer;
-    out.answer += kLineEnd;
+    out.answer += outcome.lineEnd;
     if (noiseAfter(entry.number)) out.answer.push_back(static_cast<char>(faults.noiseChar));
     if (outcome.kind == AnswerKind::value && faults.shortReadLength) {
       const std::size_t echoed = line_.size();
@@ -200,6 +234,10 @@ LoaderOutput IspLoader::endOfLine() {
   }
   records_.push_back(std::move(entry));
   line_.clear();
+  if (outcome.kind == AnswerKind::display && config_.displayAwaitsCharacter) {
+    pendingDisplay_ = std::move(out.answer);
+    out.answer.clear();
+  }
   return out;
 }
 
@@ -229,6 +267,8 @@ IspLoader::Outcome IspLoader::act(const std::vector<std::uint8_t>& bytes) {
       return miscWrite(data, count);
     case kTypeMiscRead:
       return miscRead(data, count);
+    case kTypeDisplay:
+      return display(data, count);
     default:
       return {AnswerKind::malformed, "X"};
   }
@@ -246,6 +286,7 @@ IspLoader::Outcome IspLoader::programData(unsigned address, const std::uint8_t* 
                                           std::size_t count) {
   if (address + count > kFlashSize) return {AnswerKind::malformed, "X"};
   if (writeProtected()) return {AnswerKind::refusedWrite, "P"};
+  if (config_.faults.programNothing) return {AnswerKind::done, "."};
   bool verified = true;
   for (std::size_t i = 0; i < count; ++i) {
     // Programming only clears bits; the read-back shows whether that was enough.
@@ -336,6 +377,44 @@ IspLoader::Outcome IspLoader::miscRead(const std::uint8_t* data, std::size_t cou
   return {AnswerKind::value, hexByte(*value) + "."};
 }
 
+DisplayForm IspLoader::displayForm() const {
+  if (config_.displayForm) return *config_.displayForm;
+  return config_.chip == ChipKind::t89c51rd2 ? DisplayForm::equals : DisplayForm::blanks;
+}
+
+IspLoader::Outcome IspLoader::display(const std::uint8_t* data, std::size_t count) {
+  const Outcome malformed{AnswerKind::malformed, "X"};
+  if (count != kDisplayDataBytes || data[4] != kDisplayFunction) return malformed;
+  const unsigned first = data[0] * 256u + data[1];
+  const unsigned last = data[2] * 256u + data[3];
+  if (first > last || last - first + 1 > kDisplayLimit) return malformed;
+  if (config_.securityBits & kSecurityVerifyInhibit) {
+    // The Philips part shows nothing at all; the Atmel one says why.
+    if (config_.chip == ChipKind::t89c51rd2) return {AnswerKind::refusedRead, "L"};
+    return {AnswerKind::withheld, ""};
+  }
+  const DisplayForm form = displayForm();
+  const std::string_view lineEnd = form == DisplayForm::tight ? "\r" : kLineEnd;
+  const auto& faults = config_.faults;
+  std::string text;
+  for (unsigned address = first; address <= last; address += kDisplayLineBytes) {
+    const unsigned line = ++displayLines_;
+    if (faults.displayLinesMissing.contains(line)) continue;
+    const unsigned shown =
+        faults.displayLinesWrong.contains(line) ? address + kDisplayLineBytes : address;
+    if (!text.empty()) text += lineEnd;
+    text += hexAddress(shown & 0xFFFF);
+    if (form == DisplayForm::equals) text += '=';
+    const unsigned end = std::min(last, address + kDisplayLineBytes - 1);
+    for (unsigned at = address; at <= end; ++at) {
+      if (form == DisplayForm::blanks) text += ' ';
+      text += hexByte(flash_[at]);
+    }
+  }
+  if (text.empty()) return {AnswerKind::withheld, ""};
+  return {AnswerKind::display, std::move(text), 0, 0, false, lineEnd};
+}
+
 std::string IspLoader::flashHex() const {
   std::string out;
   std::size_t address = 0;
@@ -384,7 +463,7 @@ std::string IspLoader::summary() const {
   }
   if (!any) out += " none";
   if (fullChipErasures_ > 0) out += " (full chip erase)";
-  unsigned dots = 0, values = 0, x = 0, r = 0, p = 0, l = 0, none = 0;
+  unsigned dots = 0, values = 0, x = 0, r = 0, p = 0, l = 0, displays = 0, none = 0;
   for (const auto& record : records_) {
     switch (record.kind) {
       case AnswerKind::done:
@@ -408,7 +487,11 @@ std::string IspLoader::summary() const {
       case AnswerKind::refusedRead:
         ++l;
         break;
+      case AnswerKind::display:
+        ++displays;
+        break;
       case AnswerKind::none:
+      case AnswerKind::withheld:
         ++none;
         break;
     }
@@ -416,7 +499,7 @@ std::string IspLoader::summary() const {
   out += "\nrecords: " + std::to_string(records_.size()) + " (\".\" " + std::to_string(dots) +
          ", read " + std::to_string(values) + ", \"X\" " + std::to_string(x) + ", \"R\" " +
          std::to_string(r) + ", \"P\" " + std::to_string(p) + ", \"L\" " + std::to_string(l) +
-         ", unanswered " + std::to_string(none) + ")\n";
+         ", display " + std::to_string(displays) + ", unanswered " + std::to_string(none) + ")\n";
   return out;
 }
 

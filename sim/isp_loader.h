@@ -46,6 +46,13 @@ inline constexpr std::uint8_t kSecurityWriteInhibit = 0x01;   // bit 1
 inline constexpr std::uint8_t kSecurityVerifyInhibit = 0x02;  // bit 2
 inline constexpr std::uint8_t kSecurityExternalOff = 0x04;    // bit 3
 
+// How the display (record type 04) writes a line: "AAAA=HHHH..." CR LF (the
+// T89C51RD2's data sheet), "AAAA HH HH ..." CR LF (the model's P89C51RD+),
+// or "AAAAHHHH..." with a CR alone.
+enum class DisplayForm { equals, blanks, tight };
+
+std::string_view displayFormName(DisplayForm form);
+
 // Faults the loader can be told to show. Record numbers count from 1 every
 // record (a line begun with ":" and ended by CR) received after the autobaud.
 struct LoaderFaults {
@@ -62,6 +69,13 @@ struct LoaderFaults {
   std::optional<std::size_t> shortReadLength;
   // The host's rate must be this one, or nothing at all is answered.
   std::optional<unsigned> expectedBaud;
+  // Data records are answered "." but nothing is programmed.
+  bool programNothing = false;
+  // The display's lines that come wrong or not at all, counted from 1 over
+  // every display line the loader writes: a wrong one has its address
+  // off by 16.
+  std::set<unsigned> displayLinesWrong;
+  std::set<unsigned> displayLinesMissing;
 };
 
 struct LoaderConfig {
@@ -72,6 +86,10 @@ struct LoaderConfig {
   std::uint8_t securityBits = 0;
   std::optional<std::uint8_t> manufacturerId;  // empty: the chip's own
   std::optional<std::uint8_t> deviceId;
+  std::optional<DisplayForm> displayForm;  // empty: the chip's own
+  // The display is started by the next character received, which is not
+  // echoed, and stopped by any character received while it runs.
+  bool displayAwaitsCharacter = false;
   LoaderFaults faults;
 };
 
@@ -84,6 +102,8 @@ enum class AnswerKind {
   notProgrammed,  // "R"
   refusedWrite,   // "P"
   refusedRead,    // "L"
+  display,        // the display's lines
+  withheld,       // nothing: a display that security bit 2 forbids (P89C51RD+)
   forcedX,        // "X" injected
   forcedR,        // "R" injected
   none,           // muted
@@ -111,6 +131,8 @@ struct RecordLogEntry {
 struct LoaderOutput : LoaderWork {
   std::string echo;    // leaves as soon as the character has arrived
   std::string answer;  // leaves after the work
+  // A display that a character received while it runs stops.
+  bool stoppable = false;
 };
 
 class IspLoader {
@@ -122,6 +144,7 @@ class IspLoader {
   LoaderOutput receive(std::uint8_t c);
 
   ChipKind chip() const { return config_.chip; }
+  DisplayForm displayForm() const;
   const Flash& flash() const { return flash_; }
   std::uint8_t bootVector() const { return bootVector_; }
   std::uint8_t status() const { return status_; }
@@ -145,10 +168,11 @@ class IspLoader {
  private:
   struct Outcome {
     AnswerKind kind;
-    std::string answer;
+    std::string answer;  // without its last line end
     unsigned bytesProgrammed = 0;
     unsigned blocksErased = 0;
     bool fullChipErased = false;
+    std::string_view lineEnd = "\r\n";
   };
 
   LoaderOutput receiveBeforeAutobaud(std::uint8_t c);
@@ -157,6 +181,7 @@ class IspLoader {
   Outcome programData(unsigned address, const std::uint8_t* data, std::size_t count);
   Outcome miscWrite(const std::uint8_t* data, std::size_t count);
   Outcome miscRead(const std::uint8_t* data, std::size_t count) const;
+  Outcome display(const std::uint8_t* data, std::size_t count);
   bool writeProtected() const;
   bool readProtected() const;
   void eraseBlock(std::size_t block);
@@ -174,6 +199,8 @@ class IspLoader {
   bool inRecord_ = false;
   bool recordTooLong_ = false;
   std::string line_;
+  std::optional<std::string> pendingDisplay_;  // waiting for its start character
+  unsigned displayLines_ = 0;                  // written so far, for the faults
   std::array<unsigned, kFlashBlocks.size()> erasures_{};
   unsigned fullChipErasures_ = 0;
   std::vector<RecordLogEntry> records_;

@@ -73,7 +73,7 @@ SessionEnd serveSession(PseudoTerminal& pty, SimulatedTarget& target, const Sess
     // Everything due goes in one write, however late we woke, so that
     // lateness never adds up over a download.
     arrived.clear();
-    target.takeReceived(arrived);
+    target.takeReceived(arrived, SIZE_MAX);
     due.clear();
     for (const auto& byte : arrived) due.push_back(static_cast<char>(byte.value));
     writeAll(pty.master(), due);

@@ -108,6 +108,27 @@ SimOptions parseSimOptions(const std::vector<std::string>& args) {
       }
     } else if (name == "--short-read") {
       faults.shortReadLength = inlineValue ? number(name, *inlineValue) : kDefaultShortRead;
+    } else if (name == "--display-form") {
+      const auto form = lower(value());
+      if (form == "equals") {
+        options.loader.displayForm = DisplayForm::equals;
+      } else if (form == "blanks") {
+        options.loader.displayForm = DisplayForm::blanks;
+      } else if (form == "tight") {
+        options.loader.displayForm = DisplayForm::tight;
+      } else {
+        throw bad("--display-form: equals, blanks or tight expected, not \"" + form + "\"");
+      }
+    } else if (name == "--display-on-character") {
+      noValue();
+      options.loader.displayAwaitsCharacter = true;
+    } else if (name == "--program-nothing") {
+      noValue();
+      faults.programNothing = true;
+    } else if (name == "--display-wrong") {
+      faults.displayLinesWrong = parseRecordList(value());
+    } else if (name == "--display-missing") {
+      faults.displayLinesMissing = parseRecordList(value());
     } else if (name == "--flash") {
       options.flashFile = value();
     } else if (name == "--boot-vector") {
@@ -168,6 +189,16 @@ Chip and its state:
   --erase-time MS       erase time per block in milliseconds (default 20)
   --full-erase-time MS  time of a full chip erase in milliseconds (default 6000)
 
+The display (record type 04, at most 1 KB a request, 16 bytes a line):
+  --display-form FORM   how a line is written: equals "0000=FF00..." CR LF
+                        (the T89C51RD2's default), blanks "0000 FF 00 ..."
+                        CR LF (the P89C51RD+'s default), tight "0000FF00..."
+                        with a CR alone
+  --display-on-character  the display starts only when a character comes
+                        after the record (that character is not echoed), and
+                        a character received while it runs stops it
+  With security bit 2 set the T89C51RD2 answers "L" and the P89C51RD+ nothing.
+
 Line (the rate is the one the program set on the device):
   (default)             echo and answers leave one character per character
                         time (10 bits) at that rate, as on a cable, and the
@@ -184,6 +215,10 @@ Faults (record numbers count from 1 every record received after the autobaud):
   --noise[=LIST]        send "#" after every reply, or only after these records
   --short-read[=N]      cut every read to N characters, echo included (default 17)
   --expect-baud N       answer nothing unless the program set this rate
+  --program-nothing     answer "." to data records but program nothing
+  --display-wrong LIST  give these display lines (counted from 1 over every
+                        display line) the address 16 higher
+  --display-missing LIST  leave these display lines out
   --hang-up N           right after record N has arrived, close the line as an
                         unplugged adapter would (the program sees a hang-up),
                         write the image and summary and exit with status 0

@@ -88,10 +88,11 @@ bool SimulatedTarget::write(std::string_view bytes) {
   return true;
 }
 
-void SimulatedTarget::takeReceived(std::vector<ReceivedByte>& into) {
+void SimulatedTarget::takeReceived(std::vector<ReceivedByte>& into, std::size_t limit) {
   advance();
   const auto now = clock_.now();
-  while (!toHost_.empty() && toHost_.front().arrivesAt <= now) {
+  for (std::size_t taken = 0;
+       taken < limit && !toHost_.empty() && toHost_.front().arrivesAt <= now; ++taken) {
     into.push_back({toHost_.front().value, toHost_.front().flag});
     toHost_.pop_front();
   }
@@ -160,10 +161,11 @@ void SimulatedTarget::advance() {
 }
 
 void SimulatedTarget::feed(const InFlight& byte) {
+  if (stopDisplay(byte.arrivesAt)) return;
   const auto before = loader_.records().size();
   const LoaderOutput output = loader_.receive(byte.value);
   send(output.echo, byte.arrivesAt);
-  send(output.answer, byte.arrivesAt + workTime(output, timing_));
+  send(output.answer, byte.arrivesAt + workTime(output, timing_), output.stoppable);
   const auto after = loader_.records().size();
   if (after != before) {
     const auto change = modemAfterRecord_.find(static_cast<unsigned>(after));
@@ -176,7 +178,19 @@ void SimulatedTarget::feed(const InFlight& byte) {
   }
 }
 
-void SimulatedTarget::send(const std::string& text, Clock::Duration readyAt) {
+// A character that reaches the loader while a display it stops is under way
+// ends the display there: what the display had not sent yet is never sent,
+// and the character goes no further.
+bool SimulatedTarget::stopDisplay(Clock::Duration at) {
+  const auto unsent = [at](const SentByte& b) { return b.stoppable && b.arrivesAt > at; };
+  if (std::none_of(toHost_.begin(), toHost_.end(), unsent)) return false;
+  std::erase_if(toHost_, unsent);
+  std::erase_if(sentLog_, unsent);
+  targetLineFree_ = toHost_.empty() ? at : std::max(at, toHost_.back().arrivesAt);
+  return true;
+}
+
+void SimulatedTarget::send(const std::string& text, Clock::Duration readyAt, bool stoppable) {
   if (unplugged_) return;
   for (const char c : text) {
     const auto arrives = std::max(readyAt, targetLineFree_) + charTime_;
@@ -184,7 +198,7 @@ void SimulatedTarget::send(const std::string& text, Clock::Duration readyAt) {
     ++sentCount_;
     const auto error = receiveErrors_.find(sentCount_);
     const SentByte byte{arrives, static_cast<std::uint8_t>(c),
-                        error == receiveErrors_.end() ? ReceiveFlag::ok : error->second};
+                        error == receiveErrors_.end() ? ReceiveFlag::ok : error->second, stoppable};
     toHost_.push_back(byte);
     sentLog_.push_back(byte);
   }

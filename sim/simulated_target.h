@@ -47,6 +47,7 @@ struct SentByte {
   Clock::Duration arrivesAt;  // when the program's side had all of it
   std::uint8_t value;
   ReceiveFlag flag;
+  bool stoppable = false;  // part of a display that a received character stops
 };
 
 class SimulatedTarget final : public SerialDevice {
@@ -58,7 +59,7 @@ class SimulatedTarget final : public SerialDevice {
   void setModemLines(bool dtr, bool rts) override;
   ModemStatus modemStatus() override;
   bool write(std::string_view bytes) override;
-  void takeReceived(std::vector<ReceivedByte>& into) override;
+  void takeReceived(std::vector<ReceivedByte>& into, std::size_t limit) override;
   void waitForInput(Clock& clock, Clock::Duration deadline) override;
   bool lost() override;
   void close() override;
@@ -113,7 +114,8 @@ class SimulatedTarget final : public SerialDevice {
 
   void advance();
   void feed(const InFlight& byte);
-  void send(const std::string& text, Clock::Duration readyAt);
+  bool stopDisplay(Clock::Duration at);
+  void send(const std::string& text, Clock::Duration readyAt, bool stoppable = false);
 
   Clock& clock_;
   IspLoader loader_;

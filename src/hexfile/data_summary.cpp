@@ -8,23 +8,21 @@
 
 namespace romsend {
 
-DataTally::DataTally(long capacity) : written_(static_cast<std::size_t>(capacity), unwritten) {}
+DataTally::DataTally(long capacity) : written_(static_cast<std::size_t>(capacity), false) {}
 
-std::optional<long> DataTally::add(long first, std::span<const std::int16_t> values) {
-  if (values.empty()) return std::nullopt;
-  long address = first;
-  for (const std::int16_t value : values) {
-    std::int16_t& held = written_[static_cast<std::size_t>(address)];
-    if (held != unwritten && held != value) return address;
-    if (held == unwritten) ++summary_.dataBytes;
-    held = value;
-    summary_.lowestAddress = summary_.lowestAddress == DataSummary::noAddress
-                                 ? address
-                                 : std::min(summary_.lowestAddress, address);
-    summary_.highestAddress = std::max(summary_.highestAddress, address);
-    ++address;
+void DataTally::add(long first, long count) {
+  if (count <= 0) return;
+  const long last = first + count - 1;
+  for (long address = first; address <= last; ++address) {
+    const auto at = static_cast<std::size_t>(address);
+    if (written_[at]) continue;
+    written_[at] = true;
+    ++summary_.dataBytes;
   }
-  return std::nullopt;
+  summary_.lowestAddress = summary_.lowestAddress == DataSummary::noAddress
+                               ? first
+                               : std::min(summary_.lowestAddress, first);
+  summary_.highestAddress = std::max(summary_.highestAddress, last);
 }
 
 void printDataSummary(Console& console, const DataSummary& summary) {

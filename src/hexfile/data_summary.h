@@ -1,9 +1,6 @@
 #pragma once
 // What the data records of a checked file write into the flash, in brief.
 
-#include <cstdint>
-#include <optional>
-#include <span>
 #include <vector>
 
 namespace romsend {
@@ -18,21 +15,16 @@ struct DataSummary {
   bool operator==(const DataSummary&) const = default;
 };
 
-// Adds up the data records of one pass; a byte given twice the same value
-// counts once.
+// Adds up the data records of one pass; a byte written twice counts once.
 class DataTally {
  public:
   explicit DataTally(long capacity);
-  // The bytes `values` from `first` on, all below the capacity. Returns the
-  // address of the first one that an earlier record gave another value, and
-  // adds nothing from there on: which of the two the chip should hold, no
-  // one can tell.
-  std::optional<long> add(long first, std::span<const std::int16_t> values);
+  // `count` bytes from `first` on, all below the capacity.
+  void add(long first, long count);
   const DataSummary& summary() const { return summary_; }
 
  private:
-  static constexpr std::int16_t unwritten = -1;
-  std::vector<std::int16_t> written_;  // the value at each address, or unwritten
+  std::vector<bool> written_;
   DataSummary summary_;
 };
 

@@ -1,13 +1,11 @@
 #include "hexfile/integrity_pass.h"
 
-#include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <span>
 #include <string>
 #include <utility>
 
+#include "hexfile/file_image.h"
 #include "hexfile/hex_record.h"
 #include "hexfile/kept_bytes_reader.h"
 #include "platform/memory_byte_reader.h"
@@ -25,8 +23,6 @@ namespace {
 
 constexpr char recordMark = ':';
 constexpr FullAddress pageSize = 256;
-// Entry of RecordBytes that holds a record's first data byte.
-constexpr std::size_t firstDataEntry = 5;
 
 // Nothing has reached the target yet; the file and the port are closed
 // and the run ends.
@@ -86,6 +82,7 @@ void integrityPass(Run& run) {
   RecordBytes& bytes = run.recordBytes;
   AddressBase base;
   DataTally tally(capacity);
+  FileImage image(capacity);
   float lineNumber = 0;
   bool endRecordSeen = false;
 
@@ -118,16 +115,18 @@ void integrityPass(Run& run) {
     markPage(run.pageMap, record.address);
     markPage(run.pageMap, lastByte);
     if (lastByte > capacity - 1) refuseCapacity(run, lineNumber);
-    // The loader would answer "R" on the second value, with the chip half
+    // The loader would answer "R" to the second value, with the chip half
     // written.
-    const std::span<const std::int16_t> values(&bytes.entry[firstDataEntry],
-                                               static_cast<std::size_t>(record.count));
-    if (const auto overlap = tally.add(static_cast<long>(record.address), values)) {
+    if (const auto overlap =
+            image.conflict(static_cast<long>(record.address), bytes, record.count)) {
       refuseOverlap(run, *overlap, lineNumber);
     }
+    tally.add(static_cast<long>(record.address), record.count);
+    image.place(static_cast<long>(record.address), bytes, record.count);
   } while (!hexFileEnded(file));
 
   run.dataSummary = tally.summary();
+  run.fileImage = std::move(image);
   // Nothing to program, yet the status byte would be set to 00 and the chip
   // no longer enter its boot loader after reset.
   if (run.dataSummary.empty()) refuse(run, ".HEX file contains no data to program");

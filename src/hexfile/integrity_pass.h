@@ -16,9 +16,9 @@ struct PageMap {
 };
 
 // Reads the whole HEX file once and checks every line before anything is
-// sent. Returns with run.pageMap and run.dataSummary filled, the file closed
-// and run.hexFile reading the bytes the pass consumed from their start;
-// refuses a bad file with its message and ends the run.
+// sent. Returns with run.pageMap, run.dataSummary and run.fileImage filled,
+// the file closed and run.hexFile reading the bytes the pass consumed from
+// their start; refuses a bad file with its message and ends the run.
 void integrityPass(Run& run);
 
 }  // namespace romsend

@@ -122,14 +122,25 @@ std::string afterReset(const ReadResult& boot, const ReadResult& status) {
 
 ReadResult readResultOf(const ChipRead& read, std::string_view readBuffer) {
   ReadResult result{read.value, read.name};
+  // The answer follows the echo; what an earlier answer left on the line,
+  // or noise, may stand before, around and after it. Where the echo did not
+  // come whole, the answer starts after as many characters.
   const std::string_view echo = read.command.record;
-  if (readBuffer.substr(0, echo.size()) != echo) return result;
-  const std::string_view answer = readBuffer.substr(echo.size());
-  if (answer.size() >= 3 && isHexDigit(answer[0]) && isHexDigit(answer[1]) &&
-      answer[2] == valueEnd) {
-    result.kind = ReadResult::Kind::value;
-    result.value = 16 * hexDigitValue(answer[0]) + hexDigitValue(answer[1]);
-  } else if (!answer.empty() && refusalLetters.find(answer[0]) != std::string_view::npos) {
+  const std::size_t echoAt = readBuffer.find(echo);
+  const std::string_view answer =
+      readBuffer.substr(std::min(readBuffer.size(), echoAt == std::string_view::npos
+                                                        ? echo.size()
+                                                        : echoAt + echo.size()));
+  // The value: two digits with the full stop right behind them.
+  for (std::size_t end = answer.find(valueEnd); end != std::string_view::npos;
+       end = answer.find(valueEnd, end + 1)) {
+    if (end >= 2 && isHexDigit(answer[end - 2]) && isHexDigit(answer[end - 1])) {
+      result.kind = ReadResult::Kind::value;
+      result.value = 16 * hexDigitValue(answer[end - 2]) + hexDigitValue(answer[end - 1]);
+      return result;
+    }
+  }
+  if (answer.find_first_of(refusalLetters) != std::string_view::npos) {
     result.kind = ReadResult::Kind::refused;
   }
   return result;

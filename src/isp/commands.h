@@ -54,10 +54,13 @@ inline const IspExchange secureLockBit2{
 inline constexpr std::int64_t fullEraseWaitTicks = 546;
 // Every flash byte to FF, the security bits cleared, boot vector FC and
 // status byte back to their defaults.
-inline const IspExchange eraseWholeChip{.message = "Erasing whole chip...",
-                                        .messageEndsLine = true,
-                                        .record = ":0100000307F5",
-                                        .replyWaitTicks = fullEraseWaitTicks};
+// Sent again, it would only start the erase over: silence ends the run.
+inline const IspExchange eraseWholeChip{
+    .message = "Erasing whole chip...",
+    .messageEndsLine = true,
+    .record = ":0100000307F5",
+    .replyWaitTicks = fullEraseWaitTicks,
+    .noAnswerReport = {"No answer to the full erase within 30 seconds: the chip may still be erasing."}};
 
 // What the two reads must find for the chip to start the new program.
 inline constexpr std::string_view bootVectorReady = "FC.";

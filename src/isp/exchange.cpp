@@ -9,9 +9,42 @@ namespace {
 constexpr std::string_view badResponse = "Bad response..";
 constexpr std::string_view retryLimit = "Coms retry limit exceeded, exiting";
 
+// A T89C51RD2 whose security bits forbid writing answers every write "P"
+// (or "L"); sending it again can only give the same answer.
+constexpr std::string_view securityRefusals = "PL";
+
+[[noreturn]] void endOnSecurityRefusal(Run& run, char answer) {
+  closeEverything(run);
+  if (run.console.column() != 0) run.console.endConsoleLine();
+  run.console.printText(std::string("The chip answered \"") + answer +
+                        "\": its security bits forbid this write.");
+  run.console.endConsoleLine();
+  run.console.printText("Only a full erase clears them: romsend --erase-all erases the whole chip.");
+  run.console.endConsoleLine();
+  endRun(exitFailure);
+}
+
+[[noreturn]] void endOnNoAnswer(Run& run, const std::vector<std::string>& report) {
+  closeEverything(run);
+  if (run.console.column() != 0) run.console.endConsoleLine();
+  for (const std::string& line : report) {
+    run.console.printText(line);
+    run.console.endConsoleLine();
+  }
+  endRun(exitFailure);
+}
+
 }  // namespace
 
+AnswerWait answerWaitFor(const IspExchange& exchange) {
+  const std::size_t lineEnd = exchange.recordLineEnd ? 1 : 0;
+  return {.sent = exchange.record.size() + lineEnd,
+          .echo = exchange.recordLineEnd ? exchange.record.size() : 0,
+          .ticks = exchange.replyWaitTicks};
+}
+
 void exchangeCommand(Run& run, const IspExchange& exchange, Place at) {
+  const AnswerWait wait = answerWaitFor(exchange);
   for (;;) {
     if (exchange.lineEndBefore) run.console.endConsoleLine();
     if (!exchange.message.empty()) {
@@ -23,9 +56,17 @@ void exchangeCommand(Run& run, const IspExchange& exchange, Place at) {
     } else {
       run.port.writeText(exchange.record, at);
     }
-    waitResponse(run, exchange.replyWaitTicks);
-    if (run.responseChar == std::string(1, exchange.acceptedReply)) return;
-    if (exchange.rejectReply != 0 && run.responseChar == std::string(1, exchange.rejectReply)) {
+    waitResponse(run, wait);
+    const ResponseChar& answer = run.responseChar;
+    if (answer == std::string(1, exchange.acceptedReply)) return;
+    if (exchange.recordLineEnd && answer.size() == 1 &&
+        securityRefusals.find(answer[0]) != std::string_view::npos) {
+      endOnSecurityRefusal(run, answer[0]);
+    }
+    if (answer.empty() && !exchange.noAnswerReport.empty()) {
+      endOnNoAnswer(run, exchange.noAnswerReport);
+    }
+    if (exchange.rejectReply != 0 && answer == std::string(1, exchange.rejectReply)) {
       run.console.printText(exchange.rejectReport);
       run.console.printNumber(exchange.rejectReportNumber);
     } else {
@@ -33,6 +74,8 @@ void exchangeCommand(Run& run, const IspExchange& exchange, Place at) {
     }
     run.console.endConsoleLine();
     countRetry(run);
+    // A late answer to this attempt must not answer the next one.
+    settleLine(run);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "run/run_error.h"
 #include "serial/replies.h"
@@ -27,11 +28,18 @@ struct IspExchange {
   char rejectReply = 0;          // 0: none
   std::string rejectReport{};    // printed instead of "Bad response.." on rejectReply,
   float rejectReportNumber = 0;  // followed by this number (printNumber)
-  std::int64_t replyWaitTicks = responsePolls;  // how long the reply may take
+  std::int64_t replyWaitTicks = responsePolls;  // how long the reply may take, beyond the line
+  // Lines that end the run, instead of a retry, when nothing answered at all.
+  std::vector<std::string> noAnswerReport{};
 };
 
+// What the wait for the exchange's answer expects on the line: the record
+// and its CR, the echo of the record (the ping's "U" has none), the answer.
+AnswerWait answerWaitFor(const IspExchange& exchange);
+
 // Repeats the exchange until acceptedReply arrives; ends the run when the
-// budget is used up.
+// budget is used up, and at once when the chip's security bits refuse a
+// record ("P" or "L").
 void exchangeCommand(Run& run, const IspExchange& exchange, Place at);
 // Spends one failed reply; ends the run on the last.
 void countRetry(Run& run);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "hexfile/hex_record.h"
 #include "isp/commands.h"
@@ -131,22 +132,54 @@ void sendReadCommand(Run& run, const IspExchange& read, Place at) {
   if (read.lineEndBefore) run.console.endConsoleLine();
   if (!read.message.empty()) run.console.printText(read.message);
   run.port.writeLine(read.record, at);
-  readReply(run);
+  if (readReply(run, answerWaitFor(read))) return;
+  closeEverything(run);
+  if (run.console.column() != 0) run.console.endConsoleLine();
+  run.console.printText("The chip's answer to the read came short: no line end after " +
+                        std::to_string(run.readBuffer.size()) + " characters.");
+  run.console.endConsoleLine();
+  endRun(exitFailure);
 }
+
+namespace {
+
+// Whether the boot vector reads FC and the status byte 00, so that the chip
+// starts the user program after reset. The status byte is only read when the
+// boot vector is right.
+bool readyToRun(Run& run, const IspExchange& bootRead, const IspExchange& statusRead) {
+  sendReadCommand(run, bootRead, place::readBootVector);
+  if (run.readBuffer.find(command::bootVectorReady) == std::string::npos) return false;
+  sendReadCommand(run, statusRead, place::readStatusByte);
+  return run.readBuffer.find(command::statusByteReady) != std::string::npos;
+}
+
+IspExchange withoutMessage(IspExchange read) {
+  read.lineEndBefore = false;
+  read.message.clear();
+  return read;
+}
+
+}  // namespace
 
 void finishDownload(Run& run) {
   // The two reads are sent once each and never judged as bad replies:
   // whatever the answer holds decides whether both values are rewritten.
-  sendReadCommand(run, command::readBootVector, place::readBootVector);
-  bool ready = run.readBuffer.find(command::bootVectorReady) != std::string::npos;
-  if (ready) {
-    sendReadCommand(run, command::readStatusByte, place::readStatusByte);
-    ready = run.readBuffer.find(command::statusByteReady) != std::string::npos;
-  }
-  if (!ready) {
+  if (!readyToRun(run, command::readBootVector, command::readStatusByte)) {
     exchangeCommand(run, command::eraseBootAndStatus, place::eraseBootAndStatus);
     exchangeCommand(run, command::programBootVector, place::programBootVector);
     exchangeCommand(run, command::programStatusByte, place::programStatusByte);
+    // A "." says the loader took the records, not that the chip will start
+    // the program: read both back, before a security bit can forbid it.
+    static const IspExchange bootReadBack = withoutMessage(command::readBootVector);
+    static const IspExchange statusReadBack = withoutMessage(command::readStatusByte);
+    if (!readyToRun(run, bootReadBack, statusReadBack)) {
+      closeEverything(run);
+      run.console.printText("The boot vector and status byte did not read back FC and 00:");
+      run.console.endConsoleLine();
+      run.console.printText("after reset the chip may not start the new program.");
+      run.console.endConsoleLine();
+      endRun(exitFailure);
+    }
   }
   if (run.settings.secure) {
     exchangeCommand(run, command::secureLockBit2, place::secureLockBit2);

@@ -15,7 +15,7 @@ class AbsentSerialDevice final : public SerialDevice {
   void setModemLines(bool, bool) override {}
   ModemStatus modemStatus() override { return {}; }
   bool write(std::string_view) override { return false; }
-  void takeReceived(std::vector<ReceivedByte>&) override {}
+  void takeReceived(std::vector<ReceivedByte>&, std::size_t) override {}
   void waitForInput(Clock& clock, Clock::Duration deadline) override { clock.sleepUntil(deadline); }
   bool lost() override { return false; }
   void close() override {}

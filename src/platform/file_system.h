@@ -1,9 +1,11 @@
 #pragma once
 // The file system as the program sees it: the directory search that finds the
-// HEX file, and sequential reading with one byte of look-ahead.
+// HEX file, sequential reading with one byte of look-ahead, and the few
+// operations that write a new file without ever replacing one.
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace romsend {
 
@@ -21,6 +23,16 @@ class ByteReader {
   virtual bool failed() const = 0;
 };
 
+// A new file being written.
+class ByteWriter {
+ public:
+  virtual ~ByteWriter() = default;
+  // False when the bytes could not all be written (a full disk).
+  virtual bool write(std::string_view bytes) = 0;
+  // Puts the bytes on the disk and closes the file; false when that failed.
+  virtual bool finish() = 0;
+};
+
 enum class SearchStatus {
   found,
   noMatch,
@@ -35,6 +47,14 @@ struct SearchResult {
 
 enum class OpenStatus { ok, notFound, permissionDenied, failed };
 
+enum class CreateStatus {
+  ok,
+  exists,            // something already has the name: it is left alone
+  pathNotFound,      // a directory of the name does not exist
+  permissionDenied,  // the directory may not be written
+  failed,
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -43,6 +63,16 @@ class FileSystem {
   virtual SearchResult findFirst(const std::string& spec) = 0;
   virtual OpenStatus openForReading(const std::string& path,
                                     std::unique_ptr<ByteReader>& reader) = 0;
+
+  // Writing. A file system that only reads (the fuzzer's, a test's) keeps
+  // these: it has nothing at any name and can create nothing.
+  // Whether anything (a file, a directory, a link) has the name.
+  virtual bool exists(const std::string& path);
+  // A new, empty file; never one that exists already.
+  virtual CreateStatus createNew(const std::string& path, std::unique_ptr<ByteWriter>& writer);
+  // Gives the file `from` the name `to`, never replacing whatever has it.
+  virtual CreateStatus renameNew(const std::string& from, const std::string& to);
+  virtual void remove(const std::string& path);
 };
 
 // The real file system. Relative names are taken relative to
@@ -53,6 +83,10 @@ class PosixFileSystem final : public FileSystem {
   explicit PosixFileSystem(std::string workingDirectory = {});
   SearchResult findFirst(const std::string& spec) override;
   OpenStatus openForReading(const std::string& path, std::unique_ptr<ByteReader>& reader) override;
+  bool exists(const std::string& path) override;
+  CreateStatus createNew(const std::string& path, std::unique_ptr<ByteWriter>& writer) override;
+  CreateStatus renameNew(const std::string& from, const std::string& to) override;
+  void remove(const std::string& path) override;
 
  private:
   std::string resolve(const std::string& path) const;

@@ -126,6 +126,59 @@ class FileReader final : public ByteReader {
   bool failed_ = false;
 };
 
+class FileWriter final : public ByteWriter {
+ public:
+  explicit FileWriter(int fd) : fd_(fd) {}
+  ~FileWriter() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+
+  bool write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      if (fd_ < 0) return false;
+      const ssize_t count = ::write(fd_, bytes.data(), bytes.size());
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return true;
+  }
+  bool finish() override {
+    if (fd_ < 0) return false;
+    // The file gets its name only once its bytes are on the disk: a crash
+    // must not leave a named file that is cut short.
+    const bool synced = ::fsync(fd_) == 0;
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    return synced && closed;
+  }
+
+ private:
+  int fd_;
+};
+
+CreateStatus createStatusOf(int error) {
+  switch (error) {
+    case EEXIST:
+      return CreateStatus::exists;
+    case ENOENT:
+    case ENOTDIR:
+      return CreateStatus::pathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return CreateStatus::permissionDenied;
+    default:
+      return CreateStatus::failed;
+  }
+}
+
+// Read and write for everybody, less what the user's umask takes away, as
+// any new file of the user's.
+constexpr mode_t newFileMode = 0666;
+
 }  // namespace
 
 PosixFileSystem::PosixFileSystem(std::string workingDirectory)
@@ -182,6 +235,41 @@ OpenStatus PosixFileSystem::openForReading(const std::string& path,
   reader = std::move(file);
   return OpenStatus::ok;
 }
+
+bool PosixFileSystem::exists(const std::string& path) {
+  struct stat info {};
+  // lstat: a dangling link has the name too.
+  return ::lstat(resolve(path).c_str(), &info) == 0;
+}
+
+CreateStatus PosixFileSystem::createNew(const std::string& path,
+                                        std::unique_ptr<ByteWriter>& writer) {
+  writer.reset();
+  const int fd =
+      ::open(resolve(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode);
+  if (fd < 0) return createStatusOf(errno);
+  writer = std::make_unique<FileWriter>(fd);
+  return CreateStatus::ok;
+}
+
+CreateStatus PosixFileSystem::renameNew(const std::string& from, const std::string& to) {
+  const std::string source = resolve(from);
+  const std::string target = resolve(to);
+  // A second name that the system refuses to give over an existing one,
+  // then the first name dropped: rename() alone would replace a file that
+  // appeared in the meantime.
+  if (::link(source.c_str(), target.c_str()) == 0) {
+    ::unlink(source.c_str());
+    return CreateStatus::ok;
+  }
+  if (errno == EEXIST) return CreateStatus::exists;
+  // File systems without links (FAT on a memory stick): look, then rename.
+  if (exists(to)) return CreateStatus::exists;
+  if (::rename(source.c_str(), target.c_str()) == 0) return CreateStatus::ok;
+  return createStatusOf(errno);
+}
+
+void PosixFileSystem::remove(const std::string& path) { ::unlink(resolve(path).c_str()); }
 
 std::string PosixFileSystem::resolve(const std::string& path) const {
   if (workingDirectory_.empty() || (!path.empty() && path.front() == directorySeparator)) {

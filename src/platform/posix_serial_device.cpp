@@ -10,6 +10,8 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <utility>
 
@@ -222,6 +224,7 @@ DeviceOpenStatus PosixSerialDevice::open(std::string_view portName, unsigned bau
   fd_ = fd;
   locked_ = true;
   lost_ = false;
+  noModemLines_ = false;
   parser_.reset();
   ready_.clear();
   overrunCounts_ = false;
@@ -247,11 +250,16 @@ void PosixSerialDevice::setModemLines(bool dtr, bool rts) {
 
 ModemStatus PosixSerialDevice::modemStatus() {
   if (fd_ < 0) return {};
+  // Asked before every record: a device that has no lines never grows any.
+  if (noModemLines_) return {true, true};
   int bits = 0;
   if (ioctl(fd_, TIOCMGET, &bits) != 0) {
     // No modem-control lines at all (a pseudo-terminal, some adapters):
     // nothing holds the target back.
-    if (errno == ENOTTY || errno == EINVAL) return {true, true};
+    if (errno == ENOTTY || errno == EINVAL) {
+      noModemLines_ = true;
+      return {true, true};
+    }
     if (deviceGone(errno)) lost_ = true;
     return {};
   }
@@ -281,10 +289,11 @@ bool PosixSerialDevice::write(std::string_view bytes) {
   return true;
 }
 
-void PosixSerialDevice::takeReceived(std::vector<ReceivedByte>& into) {
-  if (fd_ >= 0 && !lost_) readAvailable();
-  into.insert(into.end(), ready_.begin(), ready_.end());
-  ready_.clear();
+void PosixSerialDevice::takeReceived(std::vector<ReceivedByte>& into, std::size_t limit) {
+  if (fd_ >= 0 && !lost_ && ready_.size() < limit) readAvailable(limit - ready_.size());
+  const auto count = static_cast<std::ptrdiff_t>(std::min(limit, ready_.size()));
+  into.insert(into.end(), ready_.begin(), ready_.begin() + count);
+  ready_.erase(ready_.begin(), ready_.begin() + count);
 }
 
 void PosixSerialDevice::waitForInput(Clock& clock, Clock::Duration deadline) {
@@ -301,7 +310,7 @@ void PosixSerialDevice::waitForInput(Clock& clock, Clock::Duration deadline) {
   pollfd in{fd_, POLLIN, 0};
   const int r = ::poll(&in, 1, static_cast<int>(std::min<long long>(millis, longestPollMillis)));
   if (r > 0 && (in.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-    readAvailable();  // keep what came before the hang-up
+    readAvailable(SIZE_MAX);  // keep what came before the hang-up
     lost_ = true;
   }
 }
@@ -332,14 +341,19 @@ void PosixSerialDevice::close() {
   ready_.clear();
 }
 
-void PosixSerialDevice::readAvailable() {
+void PosixSerialDevice::readAvailable(std::size_t wanted) {
   std::array<std::uint8_t, readChunk> chunk;
-  for (;;) {
-    const ssize_t got = ::read(fd_, chunk.data(), chunk.size());
+  const std::size_t target =
+      wanted > SIZE_MAX - ready_.size() ? SIZE_MAX : ready_.size() + wanted;
+  // A marked character takes more bytes than it gives, never fewer, so
+  // reading no more bytes than are wanted never takes more than that.
+  while (ready_.size() < target) {
+    const std::size_t ask = std::min(chunk.size(), target - ready_.size());
+    const ssize_t got = ::read(fd_, chunk.data(), ask);
     if (got > 0) {
       parser_.parse(chunk.data(), static_cast<std::size_t>(got), ready_);
       // A short read took all there was; asking again would only say so.
-      if (static_cast<std::size_t>(got) < chunk.size()) break;
+      if (static_cast<std::size_t>(got) < ask) break;
       continue;
     }
     if (got < 0 && errno == EINTR) continue;

@@ -60,15 +60,16 @@ class PosixSerialDevice final : public SerialDevice {
   void setModemLines(bool dtr, bool rts) override;
   ModemStatus modemStatus() override;
   bool write(std::string_view bytes) override;
-  void takeReceived(std::vector<ReceivedByte>& into) override;
+  void takeReceived(std::vector<ReceivedByte>& into, std::size_t limit) override;
   void waitForInput(Clock& clock, Clock::Duration deadline) override;
   bool lost() override;
   void close() override;
 
  private:
-  // Reads whatever the driver holds into ready_; a read error or a hang-up
-  // ends reception for good.
-  void readAvailable();
+  // Reads up to `wanted` more characters from the driver into ready_; the
+  // rest stays in the driver's buffer. A read error or a hang-up ends
+  // reception for good.
+  void readAvailable(std::size_t wanted);
   void countOverruns();
 
   SerialDriverFlags& driverFlags_;
@@ -77,6 +78,7 @@ class PosixSerialDevice final : public SerialDevice {
   termios saved_{};
   std::optional<int> savedDriverFlags_;  // set when we turned low latency on
   bool lost_ = false;                    // the device went away: no more input, no busy waiting
+  bool noModemLines_ = false;            // TIOCMGET is not for this device
   MarkedInputParser parser_;
   std::vector<ReceivedByte> ready_;
   bool overrunCounts_ = false;

@@ -3,6 +3,7 @@
 // operations, so that the service can be handed the POSIX driver, a scripted
 // device or the simulated target.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,9 +47,10 @@ class SerialDevice {
   virtual ModemStatus modemStatus() = 0;
   // Sends the bytes; false when the device failed (unplugged, I/O error).
   virtual bool write(std::string_view bytes) = 0;
-  // Appends to `into` every character received since the last call, in
-  // order of arrival. Never waits.
-  virtual void takeReceived(std::vector<ReceivedByte>& into) = 0;
+  // Appends to `into` the characters received since the last call, in
+  // order of arrival, at most `limit` of them: the rest stays with the
+  // device (the driver's own buffer) for the next call. Never waits.
+  virtual void takeReceived(std::vector<ReceivedByte>& into, std::size_t limit) = 0;
   // Waits until input may be there or `deadline` on `clock` has come,
   // whichever is first. May return early; callers look again.
   virtual void waitForInput(Clock& clock, Clock::Duration deadline) = 0;

@@ -1,14 +1,24 @@
 #include "run/jobs.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "hexfile/data_summary.h"
+#include "hexfile/hex_output.h"
 #include "hexfile/integrity_pass.h"
 #include "isp/chip_info.h"
+#include "isp/compare.h"
+#include "isp/display.h"
 #include "isp/phases.h"
+#include "run/new_file.h"
 #include "run/run.h"
 #include "run/screens.h"
 #include "serial/port_listing.h"
+#include "settings/chip_table.h"
 #include "settings/command_line.h"
 #include "settings/options.h"
 
@@ -18,12 +28,15 @@ namespace place {
 inline constexpr Place openHexFile = 101;
 inline constexpr Place checkOpenHexFile = 103;
 inline constexpr Place listPorts = 104;
+inline constexpr Place compareOpenHexFile = 105;
+inline constexpr Place readCreateFile = 106;
+inline constexpr Place readWriteFile = 107;
 }  // namespace place
 
 namespace {
 
 // The help screen's option column.
-constexpr std::size_t usageColumn = 24;
+constexpr std::size_t usageColumn = 26;
 constexpr std::string_view versionUsage = "--version";
 constexpr std::string_view versionAbout = "the program's name and version";
 
@@ -42,6 +55,31 @@ void openHexFileNamed(Run& run, const Words& words, void (*banner)(Console&, con
   openHexFile(run, at);
 }
 
+[[noreturn]] void refuse(Run& run, std::initializer_list<std::string> lines) {
+  for (const std::string& line : lines) {
+    run.console.printText(line);
+    run.console.endConsoleLine();
+  }
+  endRun(exitFailure);
+}
+
+// What --read reads: the whole flash, or the range the user gave.
+FlashRange rangeToRead(Run& run) {
+  const long capacity = ChipTable[static_cast<std::size_t>(run.settings.chipIndex)].memoryCapacity;
+  if (run.settings.range.empty()) return {0, capacity - 1};
+  const auto range = parseFlashRange(run.settings.range, capacity);
+  if (range) return *range;
+  char lastAddress[8];
+  std::snprintf(lastAddress, sizeof lastAddress, "%04lX", capacity - 1);
+  refuse(run, {"Bad range: --range=" + run.settings.range,
+               "Give --range=SSSS-EEEE: the first and the last address, from 0000 to " +
+                   std::string(lastAddress) + "."});
+}
+
+[[noreturn]] void refuseExisting(Run& run, std::string_view name) {
+  refuse(run, {std::string(name) + " exists already: --read writes only a new file"});
+}
+
 }  // namespace
 
 void runDownload(Run& run, const Words& words) {
@@ -51,6 +89,7 @@ void runDownload(Run& run, const Words& words) {
   startConnection(run);
   eraseUsedBlocks(run);
   programmingPass(run);
+  if (run.settings.verify) verifyDownload(run);
   finishDownload(run);
 }
 
@@ -83,6 +122,46 @@ void runCheck(Run& run, const Words& words) {
   closeEverything(run);
   printErasePlan(run.console, run.pageMap);
   printDataSummary(run.console, run.dataSummary);
+  endRun(exitSuccess);
+}
+
+void runCompare(Run& run, const Words& words) {
+  openHexFileNamed(run, words, printCompareBanner, place::compareOpenHexFile);
+  openSerialPort(run);
+  integrityPass(run);
+  startConnection(run);
+  const Comparison comparison = compareWithChip(run, "Comparing...");
+  closeEverything(run);
+  run.console.endConsoleLine();
+  printComparison(run.console, comparison);
+  endRun(comparison.agrees() ? exitSuccess : exitFailure);
+}
+
+void runRead(Run& run, const Words& words) {
+  // Leading blanks, and options taken out before the name, are empty words.
+  auto first = words.begin();
+  while (first != words.end() && first->empty()) ++first;
+  const std::string name = first == words.end() ? std::string() : *first;
+  run.settings = interpretPortWords(
+      Words(first == words.end() ? words.end() : first + 1, words.end()), run.settings);
+  if (name.empty()) refuse(run, {"Give --read the name of a new file to write the flash into"});
+  const FlashRange range = rangeToRead(run);
+  if (run.files.exists(name)) refuseExisting(run, name);
+  printChipJobBanner(run.console, run.settings, "read into " + name, true);
+  NewFile file(run.files, name, place::readCreateFile);
+  openSerialPort(run);
+  startConnection(run);
+  run.console.endConsoleLine();
+  run.console.printText("Reading flash...");
+  const std::vector<std::uint8_t> flash = displayFlash(run, range);
+  closeEverything(run);
+  run.console.endConsoleLine();
+  if (!file.complete(intelHexText(range.first, flash), place::readWriteFile)) {
+    refuseExisting(run, name);
+  }
+  run.console.printText("Flash " + rangeText(range) + " (" + std::to_string(range.size()) +
+                        " bytes) written to " + name);
+  run.console.endConsoleLine();
   endRun(exitSuccess);
 }
 

@@ -30,15 +30,24 @@ struct Job {
 [[noreturn]] void runEraseAll(Run& run, const Words& words);
 // The file search and the integrity pass of a download, with no port.
 [[noreturn]] void runCheck(Run& run, const Words& words);
+// What a download does up to the crystal, then the chip's flash read back
+// where the file has data and compared with it. Writes nothing to the chip.
+[[noreturn]] void runCompare(Run& run, const Words& words);
+// The flash (or settings.range) read out into a new Intel HEX file, whose
+// name is the first word, taken as it stands.
+[[noreturn]] void runRead(Run& run, const Words& words);
 // The machine's serial ports.
 [[noreturn]] void runListPorts(Run& run, const Words& words);
 
-inline constexpr std::array<Job, 4> JobTable{{
+inline constexpr std::array<Job, 6> JobTable{{
     {"--info", "--info [words]", "ask the chip: ids, boot vector, status, security bits",
      runChipInfo},
     {"--erase-all", "--erase-all [words]", "erase the whole chip, security bits included",
      runEraseAll},
     {"--check", "--check FILE [words]", "check a .HEX file for the chip, without a port", runCheck},
+    {"--compare", "--compare FILE [words]", "compare the chip's flash with a .HEX file",
+     runCompare},
+    {"--read", "--read FILE [words]", "read the flash out into a new .HEX file", runRead},
     {"--list-ports", "--list-ports", "list this machine's serial ports", runListPorts},
 }};
 

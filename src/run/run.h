@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hexfile/data_summary.h"
+#include "hexfile/file_image.h"
 #include "hexfile/hex_line.h"
 #include "hexfile/integrity_pass.h"
 #include "isp/exchange.h"
@@ -53,6 +54,7 @@ struct Run {
   RecordBytes recordBytes;
   PageMap pageMap;
   DataSummary dataSummary;  // what the checked file's data records write
+  FileImage fileImage;      // and the bytes they write, for reading the chip back
   RetryBudget retryBudget;
 };
 

@@ -17,7 +17,7 @@ Run::Run(RunEnvironment& environment)
       files(environment.files),
       clock(environment.clock),
       ports(environment.ports),
-      port(environment.serial, environment.clock) {}
+      port(environment.serial, environment.clock, environment.breakFlag) {}
 
 void openHexFile(Run& run, Place at) {
   switch (run.files.openForReading(run.settings.hexFilePath, run.hexFile)) {
@@ -73,7 +73,8 @@ bool blankOnly(std::string_view tail) {
     endRun(exitSuccess);
   }
   // An option that begins the tail chooses the job; the words after it
-  // keep their meaning. Anything else is a download.
+  // keep their meaning. Anything else is a download. The options that
+  // modify a job may stand anywhere and are taken out of the words first.
   const JobChoice choice = readOptions(words, run.settings, run.console);
   if (choice.job != nullptr) choice.job->run(run, choice.words);
   runDownload(run, choice.words);

@@ -76,6 +76,10 @@ void printChipJobBanner(Console& console, const Settings& settings, std::string_
   console.endConsoleLine();
 }
 
+void printCompareBanner(Console& console, const Settings& settings) {
+  printChipJobBanner(console, settings, settings.hexFileName + " compare", true);
+}
+
 void printCheckBanner(Console& console, const Settings& settings) {
   console.endConsoleLine();
   console.printText("Romsend ");

@@ -15,6 +15,8 @@ void printBanner(Console& console, const Settings& settings);
 // behind it where the job sends it.
 void printChipJobBanner(Console& console, const Settings& settings, std::string_view job,
                         bool withCrystal);
+// "Romsend MYFILE.HEX compare on com1 at 9600 baud for P89C51RD+ at 22 Mhz".
+void printCompareBanner(Console& console, const Settings& settings);
 // "Romsend MYFILE.HEX check for P89C51RD+".
 void printCheckBanner(Console& console, const Settings& settings);
 // portName ":" formatNumber(baudRate) ",N,8,1", e.g. "com1: 9600,N,8,1".

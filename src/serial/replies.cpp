@@ -12,13 +12,15 @@ namespace place {
 inline constexpr Place drainRead = 501;
 inline constexpr Place replyRead = 502;
 inline constexpr Place replyWait = 503;
-inline constexpr Place answerRestWait = 504;
+inline constexpr Place settleWait = 504;
 }  // namespace place
 
 namespace {
 
-// The characters that end a wait for a reply.
-constexpr std::string_view replyChars = "UXR.";
+// The characters that end a wait for an answer: the autobaud "U", "X" for a
+// bad checksum, "R" for a byte that would not program, "." for done, and "P"
+// and "L" from a chip whose security bits forbid what was asked.
+constexpr std::string_view replyChars = "UXR.PL";
 // Line ends the target may send around a reply; they never count as one.
 constexpr char carriageReturn = '\r';
 constexpr char lineFeed = '\n';
@@ -26,6 +28,7 @@ constexpr char lineFeed = '\n';
 // A reply character with no line end behind it (the autobaud "U" has none)
 // is the reply once the line has been quiet this long: three characters at
 // the port's rate, and never less than a timer can be trusted to measure.
+// Letting a line settle before a command goes again waits as long.
 constexpr int quietCharacters = 3;
 constexpr Clock::Duration shortestQuiet = std::chrono::milliseconds(2);
 
@@ -33,36 +36,49 @@ constexpr Clock::Duration shortestQuiet = std::chrono::milliseconds(2);
 // slices of at most half the receive buffer's worth of characters.
 constexpr int echoSliceCharacters = 128;
 
-// The answer to a read takes long on the wire by itself at slow rates; its
-// bound grows by the time of 250 bits (1 tick at 4800 baud, 61 at 75).
-constexpr double answerAllowanceBits = 250;
-
 bool isLineEnd(char c) { return c == carriageReturn || c == lineFeed; }
 
 bool isReplyChar(const ResponseChar& c) {
   return c.size() == 1 && replyChars.find(c[0]) != std::string_view::npos;
 }
 
-// A reply as it arrives, character by character. A reply character is the
-// reply once a CR or LF follows it; the line feed that ends the loader's
-// line is awaited too, so that it never slips into the next answer. With no
-// line end behind it, a reply character is the reply once the line has been
-// quiet; any other character before then passes it over.
+Clock::Duration quietTime(SerialPort& port) {
+  return std::max(quietCharacters * port.characterTime(), shortestQuiet);
+}
+
+// Positions on the line since a command was written. Every character that
+// came counts, a damaged one that the port dropped too, so that the echo is
+// counted off whatever it held, and what is left of an earlier answer only
+// shifts the count: the echo of a record is digits and a colon, which never
+// answer.
+class LinePositions {
+ public:
+  explicit LinePositions(SerialPort& port) : port_(port), damagedBefore_(port.damagedCount()) {}
+  // The position of the character about to be looked at, from 0.
+  std::uint64_t next() const { return taken_ + (port_.damagedCount() - damagedBefore_); }
+  void advance() { ++taken_; }
+
+ private:
+  SerialPort& port_;
+  std::uint64_t damagedBefore_;
+  std::uint64_t taken_ = 0;
+};
+
+// An answer as it arrives, character by character. A reply character is the
+// answer once a CR or LF follows it; with no line end behind it, once the
+// line has been quiet. Any other character before then passes it over. The
+// line feed behind the CR is not awaited: the next record may go while it
+// is still on the wire, and it is then one more character before that
+// record's echo.
 class ReplyWatch {
  public:
   explicit ReplyWatch(Clock::Duration quiet) : quiet_(quiet) {}
 
   void take(char c, Clock::Duration at) {
+    if (decided_) return;
     lastArrival_ = at;
-    if (decided_) {
-      lineDone_ = lineDone_ || c == lineFeed;
-      return;
-    }
     if (isLineEnd(c)) {
-      if (isReplyChar(last_)) {
-        decided_ = true;
-        lineDone_ = c == lineFeed;
-      }
+      decided_ = isReplyChar(last_);
       return;
     }
     last_.assign(1, c);
@@ -70,10 +86,9 @@ class ReplyWatch {
   }
 
   bool complete(Clock::Duration now) const {
-    if (decided_) return lineDone_ || now >= lastArrival_ + quiet_;
-    return isReplyChar(last_) && now >= lastArrival_ + quiet_;
+    return decided_ || (isReplyChar(last_) && now >= lastArrival_ + quiet_);
   }
-  // Nothing can complete the reply before the next character comes, or
+  // Nothing can complete the answer before the next character comes, or
   // before the line has been quiet behind a reply character.
   Clock::Duration nextLook(Clock::Duration deadline) const {
     return isReplyChar(last_) ? std::min(deadline, lastArrival_ + quiet_) : deadline;
@@ -88,88 +103,131 @@ class ReplyWatch {
   Clock::Duration lastCharAt_{};
   Clock::Duration lastArrival_{};
   bool decided_ = false;
-  bool lineDone_ = false;
 };
 
-Clock::Duration quietTime(SerialPort& port) {
-  return std::max(quietCharacters * port.characterTime(), shortestQuiet);
-}
-
-// Empties the receive buffer; `onChar` sees every character taken. What
-// waits is taken in one go, and what arrives meanwhile by the same loop.
+// Takes what waits in the receive buffer, in one go, and what arrives
+// meanwhile by the same loop, handing each character to `onChar`. `counted`
+// adds up the characters of one wait: past `most` the device floods the
+// line, error 69 at `floodAt`.
 template <typename OnChar>
-void drain(Run& run, OnChar onChar) {
-  run.responseChar.clear();
+void drain(Run& run, std::uint64_t& counted, std::uint64_t most, Place floodAt, OnChar onChar) {
   SerialErrorSpan span(run);
-  while (!run.port.receiveBufferEmpty()) {
+  while (run.port.inputWaiting()) {
     std::string taken;
     span.attempt([&] { taken = run.port.takeWaiting(place::drainRead); });
-    for (const char c : taken) {
-      if (!isLineEnd(c)) run.responseChar.assign(1, c);
-      onChar(c);
-    }
+    for (const char c : taken) onChar(c);
+    counted += taken.size();
+    if (counted > most) span.attempt([&] { raise(err::bufferOverflow, floodAt); });
   }
+}
+
+// The echo and the answer only come after what was written has reached the
+// loader: before then the wait sleeps through, instead of waking for every
+// echoed character.
+Clock::Duration firstAnswerAt(SerialPort& port) {
+  const auto sentBy = port.sentBy();
+  return sentBy ? *sentBy + port.characterTime() : Clock::Duration::min();
+}
+
+Clock::Duration lineTimeOf(SerialPort& port, const AnswerWait& wait) {
+  return static_cast<std::int64_t>(wait.sent + wait.echo + wait.answer) * port.characterTime();
 }
 
 }  // namespace
 
-void drainInput(Run& run) {
-  drain(run, [](char) {});
+Clock::Duration answerDeadline(SerialPort& port, const AnswerWait& wait) {
+  return tickStart(tickAt(port.clock().now()) + wait.ticks) + lineTimeOf(port, wait);
 }
 
-void waitResponse(Run& run, std::int64_t waitTicks) {
-  const std::int64_t lastTick = tickAt(run.clock.now()) + waitTicks;
-  const Clock::Duration deadline = tickStart(lastTick);
-  const Clock::Duration c = run.port.characterTime();
-  // The loader answers only once the last character written has reached
-  // it, and the answer's first character then takes its own time on the
-  // line: before that only the echo comes, and nothing it holds can end the
-  // wait. Sleeping through it spares a wake-up for every echoed character.
-  const auto sentBy = run.port.sentBy();
-  const Clock::Duration firstAnswer = sentBy ? *sentBy + c : Clock::Duration::min();
-  ReplyWatch watch(quietTime(run.port));
+void drainInput(Run& run) {
+  run.responseChar.clear();
+  std::uint64_t counted = 0;
+  drain(run, counted, SerialPort::receiveBufferSize, place::drainRead, [&](char c) {
+    if (!isLineEnd(c)) run.responseChar.assign(1, c);
+  });
+}
+
+void waitResponse(Run& run, const AnswerWait& wait) {
+  SerialPort& port = run.port;
+  const Clock::Duration c = port.characterTime();
+  const Clock::Duration lineTime = lineTimeOf(port, wait);
+  const std::int64_t lastTick = tickAt(run.clock.now()) + wait.ticks;
+  const Clock::Duration deadline = tickStart(lastTick) + lineTime;
+  const Clock::Duration firstAnswer = firstAnswerAt(port);
+  LinePositions positions(port);
+  ReplyWatch watch(quietTime(port));
+  std::uint64_t counted = 0;
   for (;;) {
-    drain(run, [&](char ch) { watch.take(ch, run.clock.now()); });
+    drain(run, counted, wait.echo + SerialPort::receiveBufferSize, place::drainRead,
+          [&](char ch) {
+            if (positions.next() >= wait.echo) watch.take(ch, run.clock.now());
+            positions.advance();
+          });
     const Clock::Duration now = run.clock.now();
     if (watch.complete(now) || now >= deadline) break;
     if (now < firstAnswer) {
-      run.clock.sleepUntil(std::min({deadline, firstAnswer, now + echoSliceCharacters * c}));
+      port.sleepUntil(std::min({deadline, firstAnswer, now + echoSliceCharacters * c}));
       continue;
     }
-    run.port.waitForInput(watch.nextLook(deadline), place::replyWait);
+    port.waitForInput(watch.nextLook(deadline), place::replyWait);
   }
   if (isReplyChar(watch.last())) {
     run.responseChar = watch.last();
   } else {
     // Timed out: what the last tick brought stands, as it always has.
-    run.responseChar =
-        watch.lastCharAt() >= tickStart(lastTick - 1) ? watch.last() : ResponseChar{};
+    run.responseChar = watch.lastCharAt() >= tickStart(lastTick - 1) + lineTime ? watch.last()
+                                                                                 : ResponseChar{};
   }
 }
 
-void readReply(Run& run) {
-  const std::int64_t allowance = pauseTicks(answerAllowanceBits / run.settings.baudRate);
-  const Clock::Duration deadline = tickStart(tickAt(run.clock.now()) + responsePolls + allowance);
-  withSerialErrorHandler(run, [&] {
-    run.readBuffer = run.port.readChars(readReplyLength, place::replyRead, deadline);
-  });
-  // The rest of the answer, up to and with the line feed that ends it, is
-  // taken and dropped; what it held sets run.responseChar.
-  const Clock::Duration quiet = quietTime(run.port);
-  bool lineDone = run.readBuffer.back() == lineFeed;
-  Clock::Duration lastArrival = run.clock.now();
+bool readReply(Run& run, const AnswerWait& wait) {
+  SerialPort& port = run.port;
+  const Clock::Duration deadline = answerDeadline(port, wait);
+  const Clock::Duration firstAnswer = firstAnswerAt(port);
+  const Clock::Duration c = port.characterTime();
+  LinePositions positions(port);
+  run.readBuffer.clear();
   ResponseChar last;
+  bool complete = false;
+  std::uint64_t counted = 0;
   for (;;) {
-    drain(run, [&](char c) {
-      lastArrival = run.clock.now();
-      lineDone = lineDone || c == lineFeed;
-      if (!isLineEnd(c)) last.assign(1, c);
-    });
+    drain(run, counted, wait.echo + SerialPort::receiveBufferSize, place::replyRead,
+          [&](char ch) {
+            // What follows the answer's line end in the same harvest is the
+            // rest of that line or noise: it answers nothing.
+            if (complete) return;
+            run.readBuffer.push_back(ch);
+            if (positions.next() >= wait.echo) {
+              if (!isLineEnd(ch)) {
+                last.assign(1, ch);
+              } else if (!last.empty()) {
+                complete = true;
+              }
+            }
+            positions.advance();
+          });
     const Clock::Duration now = run.clock.now();
-    if (lineDone || now >= lastArrival + quiet || now >= deadline) break;
-    run.port.waitForInput(std::min(deadline, lastArrival + quiet), place::answerRestWait);
+    if (complete || now >= deadline) break;
+    if (now < firstAnswer) {
+      port.sleepUntil(std::min({deadline, firstAnswer, now + echoSliceCharacters * c}));
+      continue;
+    }
+    port.waitForInput(deadline, place::replyRead);
   }
   run.responseChar = last;
+  return complete;
+}
+
+void settleLine(Run& run) {
+  const Clock::Duration quiet = quietTime(run.port);
+  Clock::Duration lastArrival = run.clock.now();
+  std::uint64_t counted = 0;
+  for (;;) {
+    drain(run, counted, SerialPort::receiveBufferSize, place::drainRead,
+          [&](char) { lastArrival = run.clock.now(); });
+    if (run.clock.now() >= lastArrival + quiet) return;
+    run.port.waitForInput(lastArrival + quiet, place::settleWait);
+  }
 }
 
 }  // namespace romsend

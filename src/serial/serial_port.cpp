@@ -81,7 +81,8 @@ std::int64_t pauseTicks(double seconds) {
   return std::llround(std::min(seconds, longestPauseSeconds) * ticksPerSecond);
 }
 
-SerialPort::SerialPort(SerialDevice& device, Clock& clock) : device_(device), clock_(clock) {}
+SerialPort::SerialPort(SerialDevice& device, Clock& clock, BreakFlag& breakFlag)
+    : device_(device), clock_(clock), breakFlag_(breakFlag) {}
 
 SerialPort::~SerialPort() { closePort(); }
 
@@ -103,6 +104,7 @@ void SerialPort::openPort(std::string_view portOpenText, Place at) {
   sentBy_.reset();
   buffer_.clear();
   pendingError_.reset();
+  damaged_ = 0;
   device_.setModemLines(true, true);
   try {
     awaitHandshake(at);
@@ -113,15 +115,11 @@ void SerialPort::openPort(std::string_view portOpenText, Place at) {
 }
 
 void SerialPort::writeText(std::string_view text, Place at) {
-  moveReceived();
-  // A vanished device would only look like handshake lines held off.
-  if (lost()) raise(err::deviceIoError, at);
   awaitHandshake(at);
   if (!device_.write(text)) raise(err::deviceIoError, at);
   // The characters queue behind any still on their way.
   const Clock::Duration from = std::max(clock_.now(), sentBy_.value_or(Clock::Duration::min()));
   sentBy_ = from + static_cast<std::int64_t>(text.size()) * characterTime();
-  moveReceived();
 }
 
 void SerialPort::writeLine(std::string_view text, Place at) {
@@ -133,6 +131,11 @@ void SerialPort::writeLine(std::string_view text, Place at) {
 bool SerialPort::receiveBufferEmpty() {
   moveReceived();
   return buffer_.empty();
+}
+
+bool SerialPort::inputWaiting() {
+  moveReceived();
+  return !buffer_.empty() || pendingError_;
 }
 
 std::string SerialPort::readChars(std::size_t n, Place at,
@@ -149,7 +152,7 @@ std::string SerialPort::readChars(std::size_t n, Place at,
     if (taken.size() == n) return taken;
     if (lost()) raise(err::deviceIoError, at);
     if (deadline && clock_.now() >= *deadline) raise(err::deviceTimeout, at);
-    device_.waitForInput(clock_, deadline ? *deadline : clock_.now() + unboundedWaitStep);
+    waitForInput(deadline ? *deadline : clock_.now() + unboundedWaitStep, at);
   }
 }
 
@@ -162,12 +165,29 @@ std::string SerialPort::takeWaiting(Place at) {
 }
 
 void SerialPort::waitForInput(Clock::Duration until, Place at) {
-  moveReceived();
-  if (!buffer_.empty()) return;
-  if (lost()) raise(err::deviceIoError, at);
-  if (clock_.now() >= until) return;
-  device_.waitForInput(clock_, until);
-  moveReceived();
+  // A damaged character counts as input: the reader reports it at once.
+  const auto arrived = [this] { return inputWaiting(); };
+  if (arrived()) return;
+  for (;;) {
+    endRunOnBreak();
+    if (lost()) raise(err::deviceIoError, at);
+    if (clock_.now() >= until) return;
+    device_.waitForInput(clock_, std::min(until, clock_.now() + breakCheckInterval));
+    if (arrived()) return;
+  }
+}
+
+void SerialPort::sleepUntil(Clock::Duration t) {
+  for (;;) {
+    endRunOnBreak();
+    const Clock::Duration now = clock_.now();
+    if (now >= t) return;
+    clock_.sleepUntil(std::min(t, now + breakCheckInterval));
+  }
+}
+
+void SerialPort::endRunOnBreak() {
+  if (const int signal = breakFlag_.pendingSignal(); signal != 0) endRun(exitSignalBase + signal);
 }
 
 bool SerialPort::lost() { return open_ && device_.lost(); }
@@ -179,7 +199,7 @@ Clock::Duration SerialPort::characterTime() const {
 
 void SerialPort::pause(double seconds) {
   const std::int64_t ticks = pauseTicks(seconds);
-  if (ticks > 0) clock_.sleepUntil(tickStart(tickAt(clock_.now()) + ticks));
+  if (ticks > 0) sleepUntil(tickStart(tickAt(clock_.now()) + ticks));
   moveReceived();
 }
 
@@ -191,15 +211,17 @@ void SerialPort::closePort() {
 }
 
 void SerialPort::moveReceived() {
-  if (!open_) return;
+  if (!open_ || buffer_.size() >= receiveBufferSize) return;
   arrivals_.clear();
-  device_.takeReceived(arrivals_);
+  device_.takeReceived(arrivals_, receiveBufferSize - buffer_.size());
   for (const ReceivedByte& arrival : arrivals_) {
     if (arrival.flag != ReceiveFlag::ok) {
+      ++damaged_;
       // An overflow already recorded stays: a lost character must not hide
       // behind a read that is simply made again.
       if (!pendingError_) pendingError_ = err::deviceIoError;
     } else if (buffer_.size() >= receiveBufferSize) {
+      // Only a device that hands over more than it was asked for.
       pendingError_ = err::bufferOverflow;
     } else {
       buffer_.push_back(arrival.value);
@@ -214,10 +236,11 @@ void SerialPort::awaitHandshake(Place at) {
     return lines.cts && lines.dsr;
   };
   if (ready()) return;
+  // A vanished device would only look like handshake lines held off.
   const std::int64_t start = tickAt(clock_.now());
   for (int tick = 1; tick <= handshakeWaitTicks; ++tick) {
     if (lost()) raise(err::deviceIoError, at);
-    clock_.sleepUntil(tickStart(start + tick));
+    sleepUntil(tickStart(start + tick));
     if (ready()) return;
   }
   raise(err::deviceTimeout, at);

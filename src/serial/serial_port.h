@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/break_flag.h"
 #include "platform/clock.h"
 #include "platform/serial_device.h"
 #include "run/run_error.h"
@@ -44,7 +45,11 @@ class SerialPort {
   // record written (about 1.1 s).
   static constexpr int handshakeWaitTicks = 21;
 
-  SerialPort(SerialDevice& device, Clock& clock);
+  // The longest a wait sleeps before it looks at the break flag again, so
+  // that Ctrl+C ends even the 30-second wait of a full erase at once.
+  static constexpr Clock::Duration breakCheckInterval = std::chrono::milliseconds(100);
+
+  SerialPort(SerialDevice& device, Clock& clock, BreakFlag& breakFlag = neverBreak());
   ~SerialPort();  // closes the device if still open
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
@@ -53,10 +58,13 @@ class SerialPort {
   void openPort(std::string_view portOpenText, Place at);
   // The text goes to the device in one write, once CTS and DSR are on, so
   // that a USB adapter sends a whole record in one transfer. Error 24 when
-  // the lines stay off, 57 when the device fails or has gone away.
+  // the lines stay off, 57 when the device fails or has gone away. Nothing
+  // is read here: what the target sends meanwhile waits with the device.
   void writeText(std::string_view text, Place at);
   void writeLine(std::string_view text, Place at);  // text and CR alone, in one write
   bool receiveBufferEmpty();
+  // Characters wait, or a damaged one is still to be reported.
+  bool inputWaiting();
   // The next n received characters, waiting for those not there yet; with a
   // deadline, error 24 when they have not all come by then. Errors 57, 69:
   // a receive error is reported at once, and characters already taken are
@@ -69,7 +77,13 @@ class SerialPort {
   // Returns as soon as a character waits in the buffer, or at `until`.
   // Error 57 when the device has gone away and nothing waits.
   void waitForInput(Clock::Duration until, Place at);
+  // Sleeps until `t` on the clock.
+  void sleepUntil(Clock::Duration t);
   void pause(double seconds);
+  // Characters that arrived damaged since the open (each one is reported as
+  // error 57 and dropped): a reader counting positions on the line counts
+  // them too.
+  std::uint64_t damagedCount() const { return damaged_; }
   void closePort();
   bool isOpen() const { return open_; }
   // The device went away while open: nothing more will come or go.
@@ -83,20 +97,26 @@ class SerialPort {
   Clock& clock() { return clock_; }
 
  private:
-  // Moves whatever the device has received into the buffer, recording
-  // damaged characters and overflow as the pending error.
+  // Moves what the device has received into the buffer, as much as fits,
+  // recording damaged characters as the pending error. The rest stays with
+  // the device, so our own lateness never overflows the buffer.
   void moveReceived();
+  // Every wait of the link comes here in slices: a break request ends the
+  // run (RunEnd with 128 + the signal's number) between two of them.
+  void endRunOnBreak();
   // CTS and DSR both on, waiting for them up to handshakeWaitTicks; error 24.
   void awaitHandshake(Place at);
   [[noreturn]] void raisePending(Place at);
 
   SerialDevice& device_;
   Clock& clock_;
+  BreakFlag& breakFlag_;
   bool open_ = false;
   unsigned baudRate_ = 0;
   std::optional<Clock::Duration> sentBy_;
   std::deque<std::uint8_t> buffer_;
   std::optional<int> pendingError_;  // error number recorded, not yet reported
+  std::uint64_t damaged_ = 0;
   std::vector<ReceivedByte> arrivals_;
 };
 

@@ -15,12 +15,12 @@ struct Settings {
   bool secure = false;
 
   // What the options that change a job set, as typed.
-  bool verify = false;        // --verify: applies to the download
+  bool verify = false;        // --verify: read the flash back after programming
   bool noHandshake = false;   // --no-handshake: every job that opens a port
   std::string enterSequence;  // --enter=SEQ: every job that opens a port
   std::string leaveSequence;  // --leave=SEQ: every job that opens a port
   std::string boardName;      // --board=NAME: every job that opens a port
-  std::string range;          // --range=SSSS-EEEE: applies to --read
+  std::string range;          // --range=SSSS-EEEE: what --read reads
 };
 
 }  // namespace romsend

@@ -65,9 +65,9 @@ class DeviceTap final : public SerialDevice {
     if (onWrite) onWrite(bytes);
     return ok;
   }
-  void takeReceived(std::vector<ReceivedByte>& into) override {
+  void takeReceived(std::vector<ReceivedByte>& into, std::size_t limit) override {
     const std::size_t first = into.size();
-    inner_.takeReceived(into);
+    inner_.takeReceived(into, limit);
     if (onReceived && into.size() > first) onReceived(into, first);
   }
   void waitForInput(Clock& clock, Clock::Duration deadline) override {

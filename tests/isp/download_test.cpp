@@ -78,15 +78,17 @@ TEST(Download, SilentLoaderGetsTenPingsAndNothingElse) {
   EXPECT_EQ(result.exitStatus, exitFailure);
   EXPECT_EQ(d.linesSent(), "UUUUUUUUUU");
   EXPECT_FALSE(d.target.isOpen());
-  // Each ping waits its full 54 ticks, the next one going out at once:
-  // about half a minute, on virtual time.
-  EXPECT_EQ(d.clock.now(), tickStart(10 * 54));
+  // Each ping waits its full 54 ticks and the line time of the "U" and an
+  // answer (six characters at 57600 baud), the next one going out as soon as
+  // the line has been quiet: about half a minute, on virtual time.
+  const Clock::Duration c{173'612};  // a character at 57600 baud, as the port counts it
+  EXPECT_EQ(d.clock.now(), tickStart(10 * 54) + 6 * c);
 }
 
 TEST(Download, ARecordCostsItsWireTimeAndTheChipsTimeNotATick) {
-  // Each HEX line goes out the moment the line feed behind the previous
-  // reply has come: its own characters and CR, the trailing echo's last
-  // character, the reply "." CR LF, and 30 us a programmed byte.
+  // Each HEX line goes out the moment the CR behind the previous reply has
+  // come: its own characters and CR, the reply "." and its CR, and 30 us a
+  // programmed byte. The LF behind is still on the wire as the line goes.
   Download d;
   ASSERT_EQ(d.run().exitStatus, exitSuccess);
   const Clock::Duration c = sim::characterTime(57600);
@@ -102,7 +104,7 @@ TEST(Download, ARecordCostsItsWireTimeAndTheChipsTimeNotATick) {
     writtenAt.push_back(d.target.written()[at].writtenAt);
   }
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-    const auto characters = static_cast<std::int64_t>(lines[i].size()) + 1 + 3;
+    const auto characters = static_cast<std::int64_t>(lines[i].size()) + 1 + 2;
     EXPECT_EQ(writtenAt[i + 1] - writtenAt[i],
               characters * c + dataBytes[i] * std::chrono::microseconds(30))
         << lines[i];

@@ -121,43 +121,47 @@ INSTANTIATE_TEST_SUITE_P(
                    "Erasing Boot/Status...Program Boot...Program Status...\n"
                    "Download successfully completed\n",
                    ":020000050702F0\r:020000050701F1\r:020000030400F7\r:030000030601FCF7\r"
-                   ":03000003060000F4\r"},
+                   ":03000003060000F4\r:020000050702F0\r:020000050701F1\r"},
         FinishCase{"StatusWrongSecure", 0xFC, 0x01, true,
                    "Reading Boot...Reading Status...\n"
                    "Erasing Boot/Status...Program Boot...Program Status...\n"
                    "Secure LockBit2...\n"
                    "Download successfully completed\n",
                    ":020000050702F0\r:020000050701F1\r:020000030400F7\r:030000030601FCF7\r"
-                   ":03000003060000F4\r:020000030501F5\r"},
+                   ":03000003060000F4\r:020000050702F0\r:020000050701F1\r:020000030501F5\r"},
         FinishCase{"BootVectorWrong", 0xFF, 0x00, false,
                    "Reading Boot...\n"
                    "Erasing Boot/Status...Program Boot...Program Status...\n"
                    "Download successfully completed\n",
-                   ":020000050702F0\r:020000030400F7\r:030000030601FCF7\r:03000003060000F4\r"},
+                   ":020000050702F0\r:020000030400F7\r:030000030601FCF7\r:03000003060000F4\r"
+                   ":020000050702F0\r:020000050701F1\r"},
         FinishCase{"BootVectorWrongSecure", 0x00, 0x00, true,
                    "Reading Boot...\n"
                    "Erasing Boot/Status...Program Boot...Program Status...\n"
                    "Secure LockBit2...\n"
                    "Download successfully completed\n",
                    ":020000050702F0\r:020000030400F7\r:030000030601FCF7\r:03000003060000F4\r"
-                   ":020000030501F5\r"}),
+                   ":020000050702F0\r:020000050701F1\r:020000030501F5\r"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Finish, ABootVectorAnswerWithoutItsExactTextCountsAsWrong) {
-  // The three characters after the echo of the boot-vector read ("FC.")
-  // are rewritten on their way to the program.
+  // The three characters after the echo of the first boot-vector read
+  // ("FC.") are rewritten on their way to the program; the read that checks
+  // the rewrite gets the chip's own answer.
   for (const std::string to : {"fc.", "FC#"}) {
     Download d;
     DeviceTap tap(d.target);
     std::string seen;
     std::size_t replaceLeft = 0;
+    bool replaced = false;
     tap.onReceived = [&](std::vector<ReceivedByte>& bytes, std::size_t first) {
       for (std::size_t i = first; i < bytes.size(); ++i) {
         seen.push_back(static_cast<char>(bytes[i].value));
         if (replaceLeft > 0) {
           bytes[i].value = static_cast<std::uint8_t>(to[to.size() - replaceLeft--]);
-        } else if (seen.ends_with(":020000050702F0")) {
+        } else if (!replaced && seen.ends_with(":020000050702F0")) {
           replaceLeft = to.size();
+          replaced = true;
         }
       }
     };
@@ -233,15 +237,17 @@ TEST(Break, DuringTheProgrammingPassClosesEverythingAndLeavesTheChipPartlyProgra
   };
   d.device = &tap;
   const auto result = d.run();
-  // Lines 1 to 4 sent: the crystal, the erase, two HEX lines; the dot of the
-  // second one is the item the break stops.
+  // Lines 1 to 4 sent: the crystal, the erase, two HEX lines. The break ends
+  // the wait for the second one's answer at once: its dot never comes, and
+  // the port closes while the line is still on its way to the chip.
   EXPECT_EQ(result.exitStatus, 130);
   EXPECT_EQ(tail(result.transcript, "Programming"), "Programming....\n");
   EXPECT_FALSE(d.target.isOpen());
   const auto& flash = d.target.loader().flash();
   EXPECT_EQ(flash[0x00], 0x02);
-  EXPECT_EQ(flash[0x10], 0x01);
+  EXPECT_EQ(flash[0x10], 0xFF);
   EXPECT_EQ(flash[0x20], 0xFF);  // the third line was never sent
+  EXPECT_EQ(d.target.writtenText().find(":04002000"), std::string::npos);
 }
 
 TEST(SerialFaults, AFramingErrorInAnAnswerIsMarkedAndTheExchangeGoesOn) {

@@ -28,8 +28,11 @@ const std::string crystal = ":010000020BF2";
 const std::string eraseBlock0 = ":020000030100FA";
 const std::string eraseBlock3 = ":0200000301807A";
 const std::string eraseBlock4 = ":0200000301C03A";
-const Lines readsAndBootRewrite = {":020000050702F0", ":020000050701F1", ":020000030400F7",
-                                   ":030000030601FCF7", ":03000003060000F4"};
+// The reads, the rewrite of a fresh chip's boot vector and status byte, and
+// the reads again that check the rewrite.
+const Lines readsAndBootRewrite = {":020000050702F0",   ":020000050701F1",   ":020000030400F7",
+                                   ":030000030601FCF7", ":03000003060000F4", ":020000050702F0",
+                                   ":020000050701F1"};
 const Lines readsOnly = {":020000050702F0", ":020000050701F1"};
 
 std::string recordType(const std::string& record) {

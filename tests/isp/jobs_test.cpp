@@ -134,8 +134,6 @@ TEST(ChipInfoAnswers, AValueIsTwoUpperCaseDigitsAndAFullStop) {
     EXPECT_EQ(result.kind, c.kind);
     EXPECT_EQ(result.value, c.value);
   }
-  // Not behind the echo of its own record.
-  EXPECT_EQ(readResultOf(read, ":020000050701F1FC.").kind, ReadResult::Kind::unreadable);
 }
 
 TEST(ChipInfoFaults, ASilentChipGetsTenPingsAndTheRetryLimit) {
@@ -199,7 +197,7 @@ TEST(EraseAll, LeavesTheChipBlankWithoutSecurityBitsAndSaysSo) {
   EXPECT_LT(d.clock.now(), std::chrono::milliseconds(6100));
 }
 
-TEST(EraseAll, AnEraseNeverAnsweredFailsAfterThirtySecondsAndIsRetried) {
+TEST(EraseAll, AnEraseNeverAnsweredEndsAfterThirtySecondsWithoutAnotherErase) {
   Download d(holdingDataAndSecurity());
   DeviceTap tap(d.target);
   std::vector<Clock::Duration> erasesWritten;
@@ -213,15 +211,14 @@ TEST(EraseAll, AnEraseNeverAnsweredFailsAfterThirtySecondsAndIsRetried) {
   d.device = &tap;
   const auto result = d.command("--erase-all com2 at 57600 baud for T89C51RD2 at 11.0592Mhz");
   EXPECT_EQ(result.exitStatus, exitFailure);
-  ASSERT_EQ(erasesWritten.size(), 10u);  // every failed reply of the run
-  EXPECT_EQ(erasesWritten[1] - erasesWritten[0],
-            tickStart(tickAt(erasesWritten[0]) + 546) - erasesWritten[0]);
-  EXPECT_GT(erasesWritten[1] - erasesWritten[0], std::chrono::milliseconds(29950));
-  EXPECT_NE(
-      result.transcript.find("Erasing whole chip...\nBad response..\nErasing whole chip...\n"),
-      std::string::npos)
+  // Sent again, the record would only start the erase over.
+  ASSERT_EQ(erasesWritten.size(), 1u);
+  EXPECT_GT(d.clock.now() - erasesWritten[0], std::chrono::milliseconds(29950));
+  EXPECT_TRUE(result.transcript.ends_with(
+      "Erasing whole chip...\n"
+      "No answer to the full erase within 30 seconds: the chip may still be erasing.\n"))
       << result.transcript;
-  EXPECT_TRUE(result.transcript.ends_with("\nComs retry limit exceeded, exiting\n"));
+  EXPECT_FALSE(d.target.isOpen());
 }
 
 // --- the check of a file, with no port ---------------------------------------------

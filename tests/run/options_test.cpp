@@ -37,6 +37,10 @@ TEST(Options, MisplacedUnknownAndIllFormedOptionsAreRefusedBeforeAnythingIsOpene
       {"blink.hex -5 baud", "Unknown option -5" + unknownHint},
       {"blink.hex --", "Unknown option --" + unknownHint},
       {"--Info", "Unknown option --Info" + unknownHint},
+      {"--verify.hex", "Unknown option --verify.hex" + unknownHint},
+      {"blink.hex --verifying", "Unknown option --verifying" + unknownHint},
+      {"--read out.hex --range", "Option --range needs a value: --range=SSSS-EEEE\n"},
+      {"--compare blink.hex --verify", "Option --verify does not apply to --compare\n"},
       // Help and version are the whole line or nothing.
       {"--help me", "Option --help must stand alone: romsend --help\n"},
       {"--info --help", "Option --help must stand alone: romsend --help\n"},
@@ -120,6 +124,14 @@ TEST(Options, TheOptionsThatChangeAJobAreStoredAsTypedAndLeaveABlank) {
        "blink.hex  "},
       // Leading blanks stand before the first word.
       {"  --check blink.hex", {}, "--check", "blink.hex"},
+      {"blink.hex com2 57600 baud", {}, "", "blink.hex com2 57600 baud"},
+      {"--verify blink.hex com2", with([](Settings& s) { s.verify = true; }), "",
+       " blink.hex com2"},
+      {"--read out.hex com2 --range=8000-87FF", with([](Settings& s) { s.range = "8000-87FF"; }),
+       "--read", "out.hex com2 "},
+      {"--read --range=0000-00FF out.hex", with([](Settings& s) { s.range = "0000-00FF"; }),
+       "--read", " out.hex"},
+      {"", {}, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tail);

@@ -35,14 +35,17 @@ TEST(RunSequence, HelpIsTheUsageScreenAndTheOptions) {
   for (const char* tail : {"-h", "--help"}) {
     const auto result = runWith(tail, dir.path(), serial);
     EXPECT_EQ(result.exitStatus, exitSuccess) << tail;
-    EXPECT_EQ(result.transcript,
-              usage +
-                  "Options, before the other words:\n"
-                  "  --info [words]        ask the chip: ids, boot vector, status, security bits\n"
-                  "  --erase-all [words]   erase the whole chip, security bits included\n"
-                  "  --check FILE [words]  check a .HEX file for the chip, without a port\n"
-                  "  --list-ports          list this machine's serial ports\n"
-                  "  --version             the program's name and version\n")
+    EXPECT_EQ(
+        result.transcript,
+        usage +
+            "Options, before the other words:\n"
+            "  --info [words]          ask the chip: ids, boot vector, status, security bits\n"
+            "  --erase-all [words]     erase the whole chip, security bits included\n"
+            "  --check FILE [words]    check a .HEX file for the chip, without a port\n"
+            "  --compare FILE [words]  compare the chip's flash with a .HEX file\n"
+            "  --read FILE [words]     read the flash out into a new .HEX file\n"
+            "  --list-ports            list this machine's serial ports\n"
+            "  --version               the program's name and version\n")
         << tail;
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -104,7 +105,9 @@ class NeverWaitingDevice final : public SerialDevice {
   void setModemLines(bool dtr, bool rts) override { inner_.setModemLines(dtr, rts); }
   ModemStatus modemStatus() override { return inner_.modemStatus(); }
   bool write(std::string_view bytes) override { return inner_.write(bytes); }
-  void takeReceived(std::vector<ReceivedByte>& into) override { inner_.takeReceived(into); }
+  void takeReceived(std::vector<ReceivedByte>& into, std::size_t limit) override {
+    inner_.takeReceived(into, limit);
+  }
   void waitForInput(Clock&, Clock::Duration) override {}
   bool lost() override { return inner_.lost(); }
   void close() override { inner_.close(); }

@@ -82,7 +82,7 @@ class PseudoTerminal : public ::testing::Test {
     std::vector<ReceivedByte> got;
     const Clock::Duration deadline = clock.now() + wait;
     for (;;) {
-      device.takeReceived(got);
+      device.takeReceived(got, SIZE_MAX);
       if (got.size() >= expected || clock.now() >= deadline) return got;
       device.waitForInput(clock, deadline);
     }
@@ -208,7 +208,7 @@ TEST_F(PseudoTerminal, AHangUpEndsReceptionWithoutBusyWaiting) {
   int waits = 0;
   std::vector<ReceivedByte> got;
   while (clock.now() < deadline) {
-    device.takeReceived(got);
+    device.takeReceived(got, SIZE_MAX);
     device.waitForInput(clock, deadline);
     ++waits;
   }

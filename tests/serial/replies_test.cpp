@@ -17,6 +17,10 @@ using testing::insideTick;
 
 using WaitResponseTest = testing::OpenPortTest;
 
+// A wait with no command before it still leaves the answer its time on the
+// line: five characters ("X" CR LF CR LF) at 9600 baud.
+const Clock::Duration answerTime = 5 * 1'041'667ns;
+
 TEST_F(WaitResponseTest, AReplyAlreadyWaitingIsFoundWithoutAnyPause) {
   device.deliver(":0100000002FD.\r\n");
   waitResponse(run);
@@ -29,17 +33,19 @@ TEST_F(WaitResponseTest, ASilentTargetCosts54TicksAndLeavesNoResponse) {
   clock.sleepUntil(insideTick(7));  // the ticks count from the call, whatever the phase
   waitResponse(run);
   EXPECT_EQ(run.responseChar, "");
-  EXPECT_EQ(clock.now(), tickStart(7 + 54));
+  EXPECT_EQ(clock.now(), tickStart(7 + 54) + answerTime);
 }
 
 // The wait ends the moment the reply is complete: a reply character and
 // the line end behind it, or a reply character and a quiet line. Anything
-// else passes it over, and a silent line ends at the 54th tick.
+// else passes it over, and a silent line ends at the 54th tick and the
+// answer's line time.
 TEST_F(WaitResponseTest, TheReplyIsCompleteAtItsLineEndOrAfterAQuietTime) {
   const Clock::Duration c = run.port.characterTime();  // at 9600 baud
   const Clock::Duration quiet = 3 * c;
   const Clock::Duration t3 = insideTick(3);
   const Clock::Duration t10 = insideTick(10);
+  const Clock::Duration timeOut = tickStart(54) + answerTime;
   struct Case {
     const char* name;
     std::string arrives;  // at t3
@@ -50,20 +56,21 @@ TEST_F(WaitResponseTest, TheReplyIsCompleteAtItsLineEndOrAfterAQuietTime) {
   };
   const Case cases[] = {
       {"full stop, CR, LF", ".\r\n", nullptr, {}, ".", t3},
-      {"full stop and CR: the LF is awaited", ".\r", nullptr, {}, ".", t3 + quiet},
-      {"full stop, CR, then its LF", ".\r", "\n", c, ".", t3 + c},
+      {"full stop and CR: the LF is not awaited", ".\r", nullptr, {}, ".", t3},
+      {"full stop, LF", ".\n", nullptr, {}, ".", t3},
       {"X", "X\r\n", nullptr, {}, "X", t3},
       {"R alone", "R", nullptr, {}, "R", t3 + quiet},
       {"U alone, as the autobaud answers", "U", nullptr, {}, "U", t3 + quiet},
       {"echo then full stop", ":0200000507025A\r.\r\n", nullptr, {}, ".", t3},
-      {"full stop then another character", ".A", nullptr, {}, "", tickStart(54)},
-      {"another character inside the quiet time", ".", "A", 2 * c, "", tickStart(54)},
+      {"full stop then another character", ".A", nullptr, {}, "", timeOut},
+      {"another character inside the quiet time", ".", "A", 2 * c, "", timeOut},
       {"full stop then another, a full stop later", ".A", ".\r\n", t10 - t3, ".", t10},
-      {"full stop then a NUL", std::string(".\0", 2), nullptr, {}, "", tickStart(54)},
-      {"lower case x", "x", nullptr, {}, "", tickStart(54)},
-      {"hexadecimal digits and colon", ":0F", nullptr, {}, "", tickStart(54)},
-      {"line ends only", "\r\n", nullptr, {}, "", tickStart(54)},
-      {"P from a secured chip, X later", "P\r\n", "X", t10 - t3, "X", t10 + quiet},
+      {"full stop then a NUL", std::string(".\0", 2), nullptr, {}, "", timeOut},
+      {"lower case x", "x", nullptr, {}, "", timeOut},
+      {"hexadecimal digits and colon", ":0F", nullptr, {}, "", timeOut},
+      {"line ends only", "\r\n", nullptr, {}, "", timeOut},
+      {"P from a chip whose security bits forbid a write", "P\r\n", "X", t10 - t3, "P", t3},
+      {"L likewise", "L\r\n", nullptr, {}, "L", t3},
   };
   for (const auto& k : cases) {
     VirtualClock fresh;
@@ -108,7 +115,7 @@ TEST_F(WaitResponseTest, AnEchoLongerThanTheBufferArrivingAtTheLineRateNeverOver
   }
   const Clock::Duration end = (static_cast<std::int64_t>(echo.size()) + 1) * c;
   device.deliverAt(end, ".\r\n");
-  waitResponse(run);
+  waitResponse(run, {.sent = echo.size() + 1, .echo = echo.size()});
   EXPECT_EQ(run.responseChar, ".");
   EXPECT_EQ(clock.now(), end);
   EXPECT_EQ(transcript(), "");
@@ -116,12 +123,12 @@ TEST_F(WaitResponseTest, AnEchoLongerThanTheBufferArrivingAtTheLineRateNeverOver
 
 TEST_F(WaitResponseTest, ALongerWaitForASlowCommand) {
   device.deliverAt(6s, ".\r\n");
-  waitResponse(run, 546);  // 30 s of ticks
+  waitResponse(run, {.ticks = 546});  // 30 s of ticks
   EXPECT_EQ(run.responseChar, ".");
   EXPECT_EQ(clock.now(), 6s);
-  waitResponse(run, 546);
+  waitResponse(run, {.ticks = 546});
   EXPECT_EQ(run.responseChar, "");
-  EXPECT_EQ(clock.now(), tickStart(tickAt(6s) + 546));
+  EXPECT_EQ(clock.now(), tickStart(tickAt(6s) + 546) + answerTime);
 }
 
 TEST_F(WaitResponseTest, AfterTheLastPollTheLastTicksCharacterStands) {
@@ -130,7 +137,7 @@ TEST_F(WaitResponseTest, AfterTheLastPollTheLastTicksCharacterStands) {
   run.responseChar = "stale";
   waitResponse(run);
   EXPECT_EQ(run.responseChar, "Z");
-  EXPECT_EQ(clock.now(), tickStart(54));
+  EXPECT_EQ(clock.now(), tickStart(54) + answerTime);
 }
 
 TEST_F(WaitResponseTest, DrainInputKeepsTheLastCharacterOtherThanLineEnds) {
@@ -180,8 +187,12 @@ TEST_F(WaitResponseTest, AnOverflowIsMarkedAndGoesToTheFatalReport) {
   EXPECT_EQ(transcript(), "Programming..._\nError 69 at pgm-ctr: 501");
 }
 
-// readReply takes the answer as it arrives: the 18 characters, then the
-// rest up to the line feed that ends the loader's line, and no more.
+// The wait after a read command: the record (15 characters) and its CR go
+// out, the loader echoes the record and answers "HH." CR LF.
+const AnswerWait readWait{.sent = 16, .echo = 15};
+
+// readReply takes the answer as it arrives: the echo, then the value up to
+// the line end behind it, and no more.
 TEST(ReadReplyTiming, TheAnswerIsTakenAsItArrives) {
   const std::string answer = ":020000050702F0FC.";
   for (const float baud : {9600.0f, 115200.0f}) {
@@ -200,23 +211,19 @@ TEST(ReadReplyTiming, TheAnswerIsTakenAsItArrives) {
       target.deliverAt((static_cast<std::int64_t>(i) + 2) * c, line.substr(i, 1));
     }
     target.deliverAt((static_cast<std::int64_t>(line.size()) + 10) * c, ":next");
-    readReply(run);
-    EXPECT_EQ(run.readBuffer, answer) << baud;
-    EXPECT_EQ(run.responseChar, "") << baud;  // only CR LF came after it
-    EXPECT_EQ(clock.now(), (static_cast<std::int64_t>(line.size()) + 1) * c) << baud;
-    EXPECT_EQ(target.undelivered(), 5u) << baud;  // what came later is not taken
+    EXPECT_TRUE(readReply(run, readWait)) << baud;
+    EXPECT_EQ(run.readBuffer, answer + "\r") << baud;
+    EXPECT_EQ(run.responseChar, ".") << baud;
+    EXPECT_EQ(clock.now(), (static_cast<std::int64_t>(answer.size()) + 2) * c) << baud;
+    EXPECT_EQ(target.undelivered(), 6u) << baud;  // the LF and what came later
     EXPECT_EQ(out.text(), "") << baud;
   }
 }
 
-// At slow rates the answer takes long on the wire by itself: the read waits
-// 54 ticks and, below 9600 baud, the time of 250 bits more.
-TEST(ReadReplyTiming, SlowRatesGiveTheAnswerMoreTime) {
-  const std::pair<unsigned, std::int64_t> table[] = {
-      {75, 61},  {110, 41}, {150, 30}, {300, 15},  {600, 8},   {1200, 4},  {1800, 3},
-      {2400, 2}, {4800, 1}, {9600, 0}, {19200, 0}, {38400, 0}, {57600, 0}, {115200, 0},
-  };
-  for (const auto& [baud, ticks] : table) {
+// The bound is the 54 ticks and the time the record, its echo and the
+// answer take on the line: at 75 baud those 36 characters alone take 4.8 s.
+TEST(ReadReplyTiming, TheBoundIsTheTicksAndTheLineTimeOfRecordEchoAndAnswer) {
+  for (const unsigned baud : supportedBaudRates) {
     VirtualClock clock;
     testing::ScriptedSerialDevice target(clock);
     testing::CapturedConsole out;
@@ -226,31 +233,31 @@ TEST(ReadReplyTiming, SlowRatesGiveTheAnswerMoreTime) {
     romsend::Run run(env);
     run.settings.baudRate = static_cast<float>(baud);
     run.port.openPort("com1:" + formatNumber(run.settings.baudRate) + ",N,8,1", 599);
-    target.deliver(":020000050701F0");  // the echo, and never the value
-    try {
-      readReply(run);
-      ADD_FAILURE() << baud;
-    } catch (const RunEnd& end) {
-      EXPECT_EQ(end.exitStatus, exitFailure);
-    }
-    EXPECT_EQ(clock.now(), tickStart(54 + ticks)) << baud;
+    target.deliver(":020000050701F1");  // the echo, and never the value
+    EXPECT_FALSE(readReply(run, readWait)) << baud;
+    const Clock::Duration lineTime = 36 * std::chrono::nanoseconds(10'000'000'000LL / baud);
+    EXPECT_GE(clock.now(), tickStart(54) + lineTime) << baud;
+    EXPECT_LT(clock.now(), tickStart(54) + lineTime + 1ms) << baud;
+    EXPECT_EQ(run.readBuffer, ":020000050701F1") << baud;
+    EXPECT_EQ(out.text(), "") << baud;
   }
 }
 
 using ReadReplyTest = testing::OpenPortTest;
 
-TEST_F(ReadReplyTest, MoreThan18CharactersAreDrainedAndSetTheResponse) {
-  device.deliver("0123456789ABCDEFGHIJK\r\n");
-  readReply(run);
-  EXPECT_EQ(run.readBuffer, "0123456789ABCDEFGH");
-  EXPECT_EQ(run.responseChar, "K");
-  EXPECT_TRUE(run.port.receiveBufferEmpty());
+TEST_F(ReadReplyTest, WhatStandsAroundTheAnswerIsKeptUpToItsLineEnd) {
+  // A line feed left by the answer before, noise, the echo, the value, and
+  // more noise behind the line end.
+  device.deliver("\n#:020000050702F0FC.\r\n#");
+  EXPECT_TRUE(readReply(run, readWait));
+  EXPECT_EQ(run.readBuffer, "\n#:020000050702F0FC.\r");
+  EXPECT_EQ(run.responseChar, ".");
 }
 
-TEST_F(ReadReplyTest, LineEndsInsideTheAnswerAreKept) {
+TEST_F(ReadReplyTest, LineEndsInsideTheEchoDoNotEndTheAnswer) {
   device.deliver("\r\n:0200000507\r\n02F0FC.\r\n");
-  readReply(run);
-  EXPECT_EQ(run.readBuffer, "\r\n:0200000507\r\n02F");
+  EXPECT_TRUE(readReply(run, readWait));
+  EXPECT_EQ(run.readBuffer, "\r\n:0200000507\r\n02F0FC.\r");
   EXPECT_EQ(run.responseChar, ".");
 }
 
@@ -258,41 +265,38 @@ TEST_F(ReadReplyTest, TheReadWaitsForCharactersStillOnTheirWay) {
   device.deliver(":0200");
   device.deliverAt(insideTick(30), "000507");
   device.deliverAt(insideTick(53), "02F0FC.\r\n");
-  readReply(run);
-  EXPECT_EQ(run.readBuffer, ":020000050702F0FC.");
+  EXPECT_TRUE(readReply(run, readWait));
+  EXPECT_EQ(run.readBuffer, ":020000050702F0FC.\r");
   EXPECT_EQ(clock.now(), insideTick(53));
   EXPECT_EQ(transcript(), "");
 }
 
-TEST_F(ReadReplyTest, AnIoErrorReadsAll18AgainAndLosesWhatItHadTaken) {
+TEST_F(ReadReplyTest, ADamagedCharacterIsMarkedAndCountedAndTheReadGoesOn) {
+  // The sixth character of the echo arrives damaged: it is dropped, but
+  // still counts as one of the echo's, so the value is found behind it.
   run.console.printText("Reading boot vector...");
   device.deliver(":0200");
   device.damageAt(insideTick(2));
-  device.deliverAt(insideTick(5), ":020000050702F0FC.\r\n");
-  readReply(run);
-  EXPECT_EQ(run.readBuffer, ":020000050702F0FC.");
+  device.deliverAt(insideTick(3), "00050702F0FC.\r\n");
+  EXPECT_TRUE(readReply(run, readWait));
+  EXPECT_EQ(run.readBuffer, ":020000050702F0FC.\r");
   EXPECT_EQ(transcript(), "Reading boot vector..._");
   EXPECT_FALSE(run.serialErrorHandler.inForce);
 }
 
-TEST_F(ReadReplyTest, AnAnswerThatNeverCompletesTimesOutAfter54TicksAndEndsTheRun) {
-  run.console.printText("Reading boot vector...");
-  device.deliver(":0200000507");
-  EXPECT_EQ(runToEnd([&] { readReply(run); }), exitFailure);
-  EXPECT_EQ(transcript(),
-            "Reading boot vector..._There was a timeout on the serial port -\n"
-            "  check that the target is properly connected,\n"
-            "  (especially check that the handshake lines are at their\n"
-            "   proper levels or are looped back CTS--RTS, DTR--DSR--DCD)\n");
-  EXPECT_EQ(clock.now(), tickStart(54));
-  EXPECT_FALSE(run.port.isOpen());
-  EXPECT_FALSE(device.isOpen());
-  EXPECT_EQ(run.readBuffer, "");
+TEST_F(ReadReplyTest, AnAnswerWithoutItsLineEndIsShortAtTheBound) {
+  device.deliver(":020000050702F0FC");
+  const Clock::Duration bound = answerDeadline(run.port, readWait);
+  EXPECT_FALSE(readReply(run, readWait));
+  EXPECT_EQ(run.readBuffer, ":020000050702F0FC");
+  EXPECT_EQ(clock.now(), bound);
+  EXPECT_EQ(transcript(), "");
+  EXPECT_TRUE(run.port.isOpen());  // the caller decides
 }
 
-TEST_F(ReadReplyTest, AnOverflowDuringTheAnswerGoesToTheFatalReport) {
-  device.deliver(std::string(260, '0'));
-  EXPECT_EQ(runToEnd([&] { readReply(run); }), exitFailure);
+TEST_F(ReadReplyTest, AFloodDuringTheAnswerGoesToTheFatalReport) {
+  device.deliver(std::string(300, '0'));
+  EXPECT_EQ(runToEnd([&] { readReply(run, readWait); }), exitFailure);
   EXPECT_EQ(transcript(), "_\nError 69 at pgm-ctr: 502");
 }
 

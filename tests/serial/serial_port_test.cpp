@@ -288,26 +288,56 @@ TEST_F(SerialPortTest, AnErrorWhileAReadWaitsLosesWhatItHadTaken) {
   EXPECT_EQ(lastRead, "DEF");
 }
 
-TEST_F(SerialPortTest, TheBufferHolds256AndTheNextCharacterIsAnOverflow) {
+TEST_F(SerialPortTest, TheBufferTakesWhatFitsAndTheRestWaitsWithTheDevice) {
+  // However late the program reads, nothing is lost: what does not fit the
+  // 256 characters stays with the device (the driver's buffer) until taken.
   port.openPort("com1: 9600,N,8,1", here);
-  const std::string full(256, 'a');
-  device.deliver(full);
-  ASSERT_EQ(readError(256), 0);
-  EXPECT_EQ(lastRead, full);
-
-  device.deliver(full + "zy");
+  std::string many;
+  for (int i = 0; i < 700; ++i) many.push_back(static_cast<char>('a' + i % 26));
+  device.deliver(many);
   EXPECT_FALSE(port.receiveBufferEmpty());
-  EXPECT_EQ(readError(1), err::bufferOverflow);
-  ASSERT_EQ(readError(256), 0);  // reported once; the 256 are still there
-  EXPECT_EQ(lastRead, full);
+  EXPECT_EQ(device.undelivered(), 700u - SerialPort::receiveBufferSize);
+  ASSERT_EQ(readError(700), 0);
+  EXPECT_EQ(lastRead, many);
   EXPECT_TRUE(port.receiveBufferEmpty());
 }
 
-TEST_F(SerialPortTest, AnOverflowIsNotHiddenByAnIoErrorAfterIt) {
-  port.openPort("com1: 9600,N,8,1", here);
-  device.deliver(std::string(257, 'a'));
-  device.damageAt(clock.now());
-  EXPECT_EQ(readError(1), err::bufferOverflow);
+// A device that hands over everything it has, whatever it was asked for.
+class GreedyDevice final : public SerialDevice {
+ public:
+  explicit GreedyDevice(SerialDevice& inner) : inner_(inner) {}
+  DeviceOpenStatus open(std::string_view name, unsigned baud) override {
+    return inner_.open(name, baud);
+  }
+  void setModemLines(bool dtr, bool rts) override { inner_.setModemLines(dtr, rts); }
+  ModemStatus modemStatus() override { return inner_.modemStatus(); }
+  bool write(std::string_view bytes) override { return inner_.write(bytes); }
+  void takeReceived(std::vector<ReceivedByte>& into, std::size_t) override {
+    inner_.takeReceived(into, SIZE_MAX);
+  }
+  void waitForInput(Clock& c, Clock::Duration deadline) override { inner_.waitForInput(c, deadline); }
+  bool lost() override { return inner_.lost(); }
+  void close() override { inner_.close(); }
+
+ private:
+  SerialDevice& inner_;
+};
+
+TEST_F(SerialPortTest, MoreThanTheBufferFromADeviceThatIgnoresTheLimitIsAnOverflowReportedFirst) {
+  GreedyDevice greedy(device);
+  SerialPort greedyPort(greedy, clock);
+  greedyPort.openPort("com1: 9600,N,8,1", here);
+  const std::string full(256, 'a');
+  device.deliver(full + "zy");
+  device.damageAt(clock.now());  // an I/O error behind it does not hide it
+  try {
+    greedyPort.readChars(1, here);
+    ADD_FAILURE() << "no error";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.number, err::bufferOverflow);
+  }
+  EXPECT_EQ(greedyPort.readChars(256, here), full);  // the 256 are still there
+  EXPECT_TRUE(greedyPort.receiveBufferEmpty());
 }
 
 TEST_F(SerialPortTest, ReopeningStartsWithAnEmptyBufferAndNoPendingError) {

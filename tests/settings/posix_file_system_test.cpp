@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "run/new_file.h"
 #include "test_support.h"
 
 namespace romsend {
@@ -161,6 +162,59 @@ TEST(PosixFileSystem, OpenFailures) {
   ASSERT_EQ(files.openForReading("empty.hex", reader), OpenStatus::ok);
   EXPECT_EQ(reader->peek(), ByteReader::endOfFile);
   EXPECT_FALSE(reader->failed());
+}
+
+TEST(PosixFileSystem, WritesOnlyNewFilesAndNeverRenamesOverOne) {
+  TempDir dir;
+  dir.write("old.hex", "old");
+  PosixFileSystem files(dir.path().string());
+  std::unique_ptr<ByteWriter> writer;
+  EXPECT_EQ(files.createNew("old.hex", writer), CreateStatus::exists);
+  EXPECT_EQ(files.createNew("no/such/dir/new.hex", writer), CreateStatus::pathNotFound);
+  ASSERT_EQ(files.createNew("new.part", writer), CreateStatus::ok);
+  EXPECT_TRUE(writer->write("new"));
+  EXPECT_TRUE(writer->finish());
+  EXPECT_EQ(files.renameNew("new.part", "old.hex"), CreateStatus::exists);
+  EXPECT_EQ(testing::readFile(dir.path() / "old.hex"), "old");
+  EXPECT_EQ(files.renameNew("new.part", "new.hex"), CreateStatus::ok);
+  EXPECT_EQ(testing::readFile(dir.path() / "new.hex"), "new");
+  EXPECT_FALSE(files.exists("new.part"));
+  EXPECT_TRUE(files.exists("new.hex"));
+}
+
+TEST(NewFile, IsNamedOnlyWhenCompleteAndLeavesNothingOtherwise) {
+  TempDir dir;
+  PosixFileSystem files(dir.path().string());
+  {
+    NewFile file(files, "out.hex", 1);
+    EXPECT_EQ(file.temporaryPath(), ".out.hex.romsend-1");
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / ".out.hex.romsend-1"));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  {
+    // A name left by a run that was killed is passed over.
+    dir.write(".out.hex.romsend-1", "");
+    NewFile file(files, "out.hex", 1);
+    EXPECT_EQ(file.temporaryPath(), ".out.hex.romsend-2");
+    EXPECT_TRUE(file.complete(":00000001FF\n", 1));
+  }
+  EXPECT_EQ(testing::readFile(dir.path() / "out.hex"), ":00000001FF\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / ".out.hex.romsend-2"));
+  {
+    // Something took the name meanwhile: it stays, and nothing else is left.
+    NewFile file(files, "late.hex", 1);
+    dir.write("late.hex", "theirs");
+    EXPECT_FALSE(file.complete("ours", 1));
+  }
+  EXPECT_EQ(testing::readFile(dir.path() / "late.hex"), "theirs");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / ".late.hex.romsend-1"));
+  try {
+    NewFile file(files, "missing/out.hex", 7);
+    ADD_FAILURE() << "created in a directory that does not exist";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.number, err::pathNotFound);
+    EXPECT_EQ(error.place, 7);
+  }
 }
 
 }  // namespace

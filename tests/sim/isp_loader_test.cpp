@@ -366,5 +366,111 @@ TEST(IspLoaderTest, SummaryNamesStateAndAnswers) {
   EXPECT_NE(summary.find("records: 3 (\".\" 2, read 0, \"X\" 1,"), std::string::npos) << summary;
 }
 
+// --- the display (record type 04) -------------------------------------------------
+
+// The display of 0000-0020: the example of the T89C51RD2's data sheet.
+constexpr std::string_view kDisplay0000To0020 = ":050000040000002000D7";
+
+Flash counting() {
+  Flash flash(kFlashSize, kErased);
+  for (std::size_t i = 0; i < 0x21; ++i) flash[i] = static_cast<std::uint8_t>(i);
+  return flash;
+}
+
+struct DisplayCase {
+  const char* name;
+  ChipKind chip;
+  std::optional<DisplayForm> form;
+  std::string_view answer;  // after the echo
+};
+
+class IspLoaderDisplayTest : public ::testing::TestWithParam<DisplayCase> {};
+
+TEST_P(IspLoaderDisplayTest, ShowsSixteenBytesALineFromTheFirstAddress) {
+  const auto& c = GetParam();
+  LoaderConfig config;
+  config.chip = c.chip;
+  config.flash = counting();
+  config.displayForm = c.form;
+  IspLoader loader = ready(config);
+  EXPECT_EQ(talk(loader, std::string(kDisplay0000To0020) + "\r"),
+            std::string(kDisplay0000To0020) + std::string(c.answer));
+  EXPECT_EQ(loader.records().back().kind, AnswerKind::display);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, IspLoaderDisplayTest,
+    ::testing::Values(DisplayCase{"T89C51RD2", ChipKind::t89c51rd2, std::nullopt,
+                                  "0000=000102030405060708090A0B0C0D0E0F\r\n"
+                                  "0010=101112131415161718191A1B1C1D1E1F\r\n"
+                                  "0020=20\r\n"},
+                      DisplayCase{"P89C51RDPlus", ChipKind::p89c51rdPlus, std::nullopt,
+                                  "0000 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\r\n"
+                                  "0010 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F\r\n"
+                                  "0020 20\r\n"},
+                      DisplayCase{"Tight", ChipKind::p89c51rdPlus, DisplayForm::tight,
+                                  "0000000102030405060708090A0B0C0D0E0F\r"
+                                  "0010101112131415161718191A1B1C1D1E1F\r"
+                                  "002020\r"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IspLoaderTest, DisplayWithSecurityBitTwoIsLOrNothing) {
+  for (const ChipKind chip : {ChipKind::t89c51rd2, ChipKind::p89c51rdPlus}) {
+    LoaderConfig config;
+    config.chip = chip;
+    config.securityBits = kSecurityVerifyInhibit;
+    IspLoader loader = ready(config);
+    const std::string echo(kDisplay0000To0020);
+    EXPECT_EQ(talk(loader, echo + "\r"), chip == ChipKind::t89c51rd2 ? echo + "L\r\n" : echo);
+  }
+}
+
+TEST(IspLoaderTest, DisplayOfMoreThanAKilobyteOrBackwardsOrABlankCheckAnswersX) {
+  IspLoader loader = ready();
+  for (const std::string_view record : {":05000004000004000000F3",   // 0000-0400: 1025 bytes
+                                        ":050000040010000F00D8",     // 0010-000F
+                                        ":050000040000001F01D7"}) {  // the blank check
+    EXPECT_EQ(talk(loader, std::string(record) + "\r"), std::string(record) + "X\r\n") << record;
+  }
+}
+
+TEST(IspLoaderTest, DisplayThatWaitsStartsWithTheNextCharacterAndDoesNotEchoIt) {
+  LoaderConfig config;
+  config.flash = counting();
+  config.displayAwaitsCharacter = true;
+  IspLoader loader = ready(config);
+  const std::string record = ":050000040000000300F4";
+  EXPECT_EQ(talk(loader, record + "\r"), record);
+  const LoaderOutput start = loader.receive(' ');
+  EXPECT_EQ(start.echo, "");
+  EXPECT_EQ(start.answer, "0000 00 01 02 03\r\n");
+  EXPECT_TRUE(start.stoppable);
+  // From then on characters are echoed again.
+  EXPECT_EQ(talk(loader, " "), " ");
+}
+
+TEST(IspLoaderTest, DisplayLinesCanComeWrongOrNotAtAll) {
+  LoaderConfig config;
+  config.flash = counting();
+  config.faults.displayLinesWrong = {1};
+  config.faults.displayLinesMissing = {3};
+  IspLoader loader = ready(config);
+  const std::string echo(kDisplay0000To0020);
+  EXPECT_EQ(talk(loader, echo + "\r"),
+            echo +
+                "0010 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F\r\n"
+                "0010 10 11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F\r\n");
+  // Counted over every display line: the next display is whole.
+  EXPECT_EQ(talk(loader, ":050000040020002000B7\r"), ":050000040020002000B70020 20\r\n");
+}
+
+TEST(IspLoaderTest, AChipThatProgramsNothingStillAnswersDot) {
+  LoaderConfig config;
+  config.faults.programNothing = true;
+  IspLoader loader = ready(config);
+  EXPECT_EQ(talk(loader, ":0100000012ED\r"), ":0100000012ED.\r\n");
+  EXPECT_EQ(loader.flash()[0], kErased);
+}
+
 }  // namespace
 }  // namespace romsend::sim

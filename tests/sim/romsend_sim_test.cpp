@@ -431,6 +431,11 @@ TEST_F(RomsendSimTest, HelpExplainsEveryOption) {
         "--instant", "--full-erase-time", "--hang-up"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
+  // The display and its faults.
+  for (const char* option : {"--display-form", "--display-on-character", "--program-nothing",
+                             "--display-wrong", "--display-missing"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
 }
 
 class RomsendSimBadCommandLineTest
@@ -448,7 +453,9 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, RomsendSimBadCommandLineTest,
                                            std::vector<std::string>{"--hang-up", "0"},
                                            std::vector<std::string>{"--hang-up"},
                                            std::vector<std::string>{"--instant=1"},
-                                           std::vector<std::string>{"--full-erase-time", "6s"}));
+                                           std::vector<std::string>{"--full-erase-time", "6s"},
+                                           std::vector<std::string>{"--display-form", "dots"},
+                                           std::vector<std::string>{"--program-nothing=1"}));
 
 }  // namespace
 }  // namespace romsend::sim

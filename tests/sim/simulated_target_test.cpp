@@ -20,7 +20,7 @@ struct Fixture {
   // What has arrived by now, as text.
   std::string received() {
     std::vector<ReceivedByte> bytes;
-    target.takeReceived(bytes);
+    target.takeReceived(bytes, SIZE_MAX);
     std::string text;
     for (const auto& b : bytes) text.push_back(static_cast<char>(b.value));
     return text;
@@ -263,7 +263,7 @@ TEST_P(SimulatedTargetReceiveErrorTest, ChosenCharacterArrivesWithItsFlag) {
   std::vector<ReceivedByte> bytes;
   while (bytes.size() < 14 && f.clock.now() < seconds(1)) {
     f.target.waitForInput(f.clock, seconds(1));
-    f.target.takeReceived(bytes);
+    f.target.takeReceived(bytes, SIZE_MAX);
   }
   ASSERT_EQ(bytes.size(), 14u);
   // Sent so far: "U", ":", "0": the third is the first "0" of the echo.
@@ -325,6 +325,24 @@ TEST(SimulatedTargetTest, ShortReadLeavesFewerThanEighteenCharacters) {
   f.receive(1);
   f.target.write(":020000050702F0\r");
   EXPECT_EQ(f.receive(18, seconds(3)), ":020000050702F0FC");
+}
+
+TEST(SimulatedTargetTest, ACharacterReachingADisplayThatWaitedForOneStopsIt) {
+  LoaderConfig config;
+  config.displayAwaitsCharacter = true;
+  Fixture f(config);
+  ASSERT_EQ(f.target.open("com1", 9600), DeviceOpenStatus::ok);
+  f.target.write("U");
+  EXPECT_EQ(f.receive(1), "U");
+  // 0000-00FF: 16 lines of 54 characters.
+  const std::string record = ":05000004000000FF00F8\r";
+  f.target.write(record);
+  EXPECT_EQ(f.receive(record.size() - 1), record.substr(0, record.size() - 1));
+  f.target.write(" ");  // starts it
+  EXPECT_EQ(f.receive(54), "0000 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF\r\n");
+  f.target.write(" ");  // stops it, unechoed
+  const std::string rest = f.receive(1000, seconds(2));
+  EXPECT_LT(rest.size(), 5u) << rest;
 }
 
 }  // namespace

@@ -49,12 +49,13 @@ bool ScriptedSerialDevice::write(std::string_view bytes) {
   return true;
 }
 
-void ScriptedSerialDevice::takeReceived(std::vector<ReceivedByte>& into) {
+void ScriptedSerialDevice::takeReceived(std::vector<ReceivedByte>& into, std::size_t limit) {
   if (!open_) return;
   // Nothing sent after the device went away reaches the program.
   const auto due = pending_.upper_bound(std::min(clock_.now(), lostAt_ - Clock::Duration(1)));
-  for (auto it = pending_.begin(); it != due; ++it) into.push_back(it->second);
-  pending_.erase(pending_.begin(), due);
+  auto it = pending_.begin();
+  for (std::size_t taken = 0; it != due && taken < limit; ++it, ++taken) into.push_back(it->second);
+  pending_.erase(pending_.begin(), it);
 }
 
 void ScriptedSerialDevice::waitForInput(Clock& clock, Clock::Duration deadline) {

@@ -63,7 +63,7 @@ class ScriptedSerialDevice final : public SerialDevice {
   void setModemLines(bool dtr, bool rts) override;
   ModemStatus modemStatus() override;
   bool write(std::string_view bytes) override;
-  void takeReceived(std::vector<ReceivedByte>& into) override;
+  void takeReceived(std::vector<ReceivedByte>& into, std::size_t limit) override;
   void waitForInput(Clock& clock, Clock::Duration deadline) override;
   bool lost() override { return open_ && clock_.now() >= lostAt_; }
   void close() override;

@@ -1,0 +1,48 @@
+#include "hexfile/file_image.h"
+
+#include "hexfile/hex_line.h"
+
+namespace romsend {
+
+namespace {
+
+// RecordBytes entries: the count, the address (2), the type, then the data.
+constexpr std::size_t firstDataEntry = 5;
+
+}  // namespace
+
+FileImage::FileImage(long capacity) : bytes_(static_cast<std::size_t>(capacity), noData) {}
+
+void FileImage::place(long first, const RecordBytes& bytes, long count) {
+  for (long i = 0; i < count; ++i) {
+    std::int16_t& cell = bytes_[static_cast<std::size_t>(first + i)];
+    if (cell == noData) ++dataBytes_;
+    cell = bytes.entry[firstDataEntry + static_cast<std::size_t>(i)];
+  }
+}
+
+std::optional<long> FileImage::conflict(long first, const RecordBytes& bytes, long count) const {
+  for (long i = 0; i < count; ++i) {
+    const std::int16_t held = at(first + i);
+    if (held != noData && held != bytes.entry[firstDataEntry + static_cast<std::size_t>(i)]) {
+      return first + i;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<FlashRange> FileImage::ranges() const {
+  std::vector<FlashRange> runs;
+  const long size = static_cast<long>(bytes_.size());
+  for (long address = 0; address < size; ++address) {
+    if (at(address) == noData) continue;
+    if (!runs.empty() && runs.back().last == address - 1) {
+      runs.back().last = address;
+    } else {
+      runs.push_back({address, address});
+    }
+  }
+  return runs;
+}
+
+}  // namespace romsend

@@ -1,0 +1,66 @@
+#include "run/new_file.h"
+
+#include <utility>
+
+namespace romsend {
+
+namespace {
+
+constexpr char directorySeparator = '/';
+// ".backup.hex.romsend-1" beside "backup.hex": hidden, and plainly ours.
+constexpr std::string_view temporaryMark = ".romsend-";
+constexpr char hiddenMark = '.';
+// Names left by runs that were killed are passed over, up to this many.
+constexpr int temporaryNames = 100;
+
+std::string temporaryName(const std::string& path, int number) {
+  const auto slash = path.rfind(directorySeparator);
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, nameStart) + hiddenMark + path.substr(nameStart) +
+         std::string(temporaryMark) + std::to_string(number);
+}
+
+[[noreturn]] void raiseFor(CreateStatus status, Place at) {
+  switch (status) {
+    case CreateStatus::pathNotFound:
+      raise(err::pathNotFound, at);
+    case CreateStatus::permissionDenied:
+      raise(err::permissionDenied, at);
+    default:
+      raise(err::deviceIoError, at);
+  }
+}
+
+}  // namespace
+
+NewFile::NewFile(FileSystem& files, std::string path, Place at)
+    : files_(files), path_(std::move(path)) {
+  for (int number = 1; number <= temporaryNames; ++number) {
+    const std::string name = temporaryName(path_, number);
+    const CreateStatus status = files_.createNew(name, writer_);
+    if (status == CreateStatus::exists) continue;
+    if (status != CreateStatus::ok) raiseFor(status, at);
+    temporary_ = name;
+    return;
+  }
+  raise(err::deviceIoError, at);
+}
+
+NewFile::~NewFile() {
+  writer_.reset();
+  if (!named_) files_.remove(temporary_);
+}
+
+bool NewFile::complete(std::string_view text, Place at) {
+  const bool written = writer_->write(text);
+  const bool finished = writer_->finish();
+  writer_.reset();
+  if (!written || !finished) raise(err::deviceIoError, at);
+  const CreateStatus status = files_.renameNew(temporary_, path_);
+  if (status == CreateStatus::exists) return false;
+  if (status != CreateStatus::ok) raiseFor(status, at);
+  named_ = true;
+  return true;
+}
+
+}  // namespace romsend
