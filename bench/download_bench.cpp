@@ -76,7 +76,7 @@ Outcome download(const std::string& directory, const std::string& file, unsigned
   romsend::PosixFileSystem files(directory);
   romsend::RunEnvironment environment{console, noBreak, files, clock, target};
   const int status =
-      romsend::runRomsend(file + " /dev/sim at " + std::to_string(baud) + " baud", environment);
+      romsend::runRomsend({file, "/dev/sim", "at", std::to_string(baud), "baud"}, environment);
   if (status != 0) return {false, console.lastLine()};
   return {true, "", clock.now(), romsend::sim::lineLimit(target.loader(), baud, timing)};
 }

@@ -64,7 +64,7 @@ struct Outcome {
   Clock::Duration limit{0};
 };
 
-Outcome runJob(const std::string& directory, const std::string& tail, ChipKind chip,
+Outcome runJob(const std::string& directory, std::vector<std::string> arguments, ChipKind chip,
                unsigned baud) {
   romsend::VirtualClock clock;
   const ProgrammingTime timing;
@@ -76,9 +76,9 @@ Outcome runJob(const std::string& directory, const std::string& tail, ChipKind c
   romsend::NoBreak noBreak;
   romsend::PosixFileSystem files(directory);
   romsend::RunEnvironment environment{console, noBreak, files, clock, target};
-  const std::string chipWord = chip == ChipKind::t89c51rd2 ? " T89C51RD2" : "";
-  const int status = romsend::runRomsend(
-      tail + " /dev/sim at " + std::to_string(baud) + " baud" + chipWord, environment);
+  arguments.insert(arguments.end(), {"/dev/sim", "at", std::to_string(baud), "baud"});
+  if (chip == ChipKind::t89c51rd2) arguments.push_back("T89C51RD2");
+  const int status = romsend::runRomsend(arguments, environment);
   if (status != 0) return {false, console.lastLine()};
   return {true, "", clock.now(), romsend::sim::lineLimit(target.loader(), baud, timing)};
 }
@@ -160,11 +160,11 @@ int main(int argc, char** argv) {
       const std::string chipName(romsend::sim::chipName(chip));
       const std::string output = "read-" + std::to_string(baud) + "-" + chipName.substr(0, 1);
       const std::pair<const char*, std::string> jobs[] = {
-          {"--read", "--read " + output},
-          {"--compare", "--compare " + file},
+          {"--read", output},
+          {"--compare", file},
       };
-      for (const auto& [job, tail] : jobs) {
-        const Outcome outcome = runJob(directory, tail, chip, baud);
+      for (const auto& [job, name] : jobs) {
+        const Outcome outcome = runJob(directory, {job, name}, chip, baud);
         if (!outcome.ok) {
           std::printf("%-9s %-10s %8u failed: %s\n", job, chipName.c_str(), baud,
                       outcome.why.c_str());

@@ -6,6 +6,7 @@
 // into a run.
 
 #include <string>
+#include <vector>
 
 #include "platform/break_flag.h"
 #include "platform/clock.h"
@@ -16,11 +17,7 @@
 #include "run/run.h"
 
 int main(int argc, char** argv) {
-  std::string commandTail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) commandTail += ' ';
-    commandTail += argv[i];
-  }
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
   romsend::SignalBreakFlag breakFlag;
   romsend::StdoutConsole console;
   romsend::PosixFileSystem files;
@@ -28,5 +25,5 @@ int main(int argc, char** argv) {
   romsend::PosixSerialDevice serial;
   romsend::LibserialportLister ports;
   romsend::RunEnvironment environment{console, breakFlag, files, clock, serial, ports};
-  return romsend::runRomsend(commandTail, environment);
+  return romsend::runRomsend(arguments, environment);
 }

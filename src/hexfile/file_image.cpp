@@ -21,6 +21,16 @@ void FileImage::place(long first, const RecordBytes& bytes, long count) {
   }
 }
 
+std::optional<long> FileImage::conflict(long first, const RecordBytes& bytes, long count) const {
+  for (long i = 0; i < count; ++i) {
+    const std::int16_t held = at(first + i);
+    if (held != noData && held != bytes.entry[firstDataEntry + static_cast<std::size_t>(i)]) {
+      return first + i;
+    }
+  }
+  return std::nullopt;
+}
+
 std::vector<FlashRange> FileImage::ranges() const {
   std::vector<FlashRange> runs;
   const long size = static_cast<long>(bytes_.size());

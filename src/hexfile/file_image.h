@@ -3,6 +3,7 @@
 // of addresses its data covers: what reading the chip back compares.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace romsend {
@@ -27,6 +28,9 @@ class FileImage {
   // The data bytes of a decoded record, from `first` on; all below the
   // capacity. A byte placed again takes the later value.
   void place(long first, const RecordBytes& bytes, long count);
+  // The first address of those that place() would give another value than
+  // the one it holds, or nullopt.
+  std::optional<long> conflict(long first, const RecordBytes& bytes, long count) const;
 
   // The byte the file places at `address`, or noData.
   std::int16_t at(long address) const { return bytes_[static_cast<std::size_t>(address)]; }

@@ -1,5 +1,8 @@
 #include "hexfile/hex_line.h"
 
+#include <cstddef>
+#include <utility>
+
 namespace romsend {
 
 namespace {
@@ -16,6 +19,13 @@ constexpr int ctrlZ = 26;  // the DOS end-of-file mark: nothing behind it is rea
 // checksum take 11 characters.
 constexpr long recordFrame = 11;
 constexpr int checksumModulus = 256;
+
+// Characters of a line the reader keeps. The longest line that decodes has
+// 1 + 2 * RecordBytes::size characters; of a longer one the pass looks only
+// at its first character, whether its length is odd, and that it is too
+// long, which an even limit above that keeps (see LineText). A line of 64 MB
+// costs no more than this.
+constexpr std::size_t keptLineLimit = 2 * RecordBytes::size + 4;
 
 // The look-ahead byte. A failed read is an I/O error, never the end of the
 // file: a file cut short by a bad disk must not pass as a shorter file.
@@ -37,12 +47,38 @@ void consumeCarriageReturn(ByteReader& file, Place at) {
   if (peekByte(file, at) == lineFeed) getByte(file, at);
 }
 
+// A line's text as it is read, trimmed of spaces at both ends, kept up to
+// keptLineLimit characters.
+class LineText {
+ public:
+  void add(char c) {
+    if (c == ' ' && length_ == 0) return;  // a leading space
+    ++length_;
+    if (c != ' ') trimmedLength_ = length_;
+    if (text_.size() < keptLineLimit) text_.push_back(c);
+  }
+
+  // The trimmed line; a longer one cut to the limit, less one character
+  // where that keeps its length odd or even.
+  HexLine take() {
+    std::size_t keep = trimmedLength_;
+    if (keep > text_.size()) keep = text_.size() - (text_.size() % 2 != trimmedLength_ % 2);
+    text_.resize(keep);
+    return std::move(text_);
+  }
+
+ private:
+  HexLine text_;
+  std::size_t length_ = 0;         // characters since the first that is not a space
+  std::size_t trimmedLength_ = 0;  // of those, up to the last that is not a space
+};
+
 HexLine readQuotedText(ByteReader& file, Place at) {
-  HexLine text;
+  LineText text;
   getByte(file, at);  // the opening quote
   for (int byte = getByte(file, at); byte != ByteReader::endOfFile && byte != doubleQuote;
        byte = getByte(file, at)) {
-    text.push_back(static_cast<char>(byte));
+    text.add(static_cast<char>(byte));
   }
   // Behind the closing quote: blanks, then the line's own end. An LF there
   // ends the line as it does a plain line, so a file with LF line ends reads
@@ -61,33 +97,29 @@ HexLine readQuotedText(ByteReader& file, Place at) {
     default:
       break;  // begins the next line
   }
-  return text;
+  return text.take();
 }
 
 HexLine readPlainText(ByteReader& file, Place at) {
-  HexLine text;
+  LineText text;
   for (;;) {
     const int byte = peekByte(file, at);
-    if (byte == ByteReader::endOfFile || byte == ctrlZ) return text;
+    if (byte == ByteReader::endOfFile || byte == ctrlZ) return text.take();
     if (byte == carriageReturn) {
       consumeCarriageReturn(file, at);
-      return text;
+      return text.take();
     }
     getByte(file, at);
-    if (byte == comma || byte == lineFeed) return text;
-    if (byte != tab) text.push_back(static_cast<char>(byte));
+    if (byte == comma || byte == lineFeed) return text.take();
+    if (byte != tab) text.add(static_cast<char>(byte));
   }
 }
 
-HexLine trimSpaces(const HexLine& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == HexLine::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-// Digit value by code alone: "0".."9" and "A".."F" give their hexadecimal
-// values; anything else gives a value the checksum and length rules catch.
+// Digit value by code alone: "0".."9", "A".."F" and "a".."f" give their
+// hexadecimal values; anything else gives a value the checksum and length
+// rules catch.
 int digitValue(char c) {
+  if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
   int value = static_cast<unsigned char>(c) - '0';
   if (value > 9) value -= 7;
   return value;
@@ -99,7 +131,7 @@ HexLine readHexLine(ByteReader& file, Place at) {
   while (peekByte(file, at) == space) getByte(file, at);
   const int next = peekByte(file, at);
   if (next == ByteReader::endOfFile || next == ctrlZ) raise(err::inputPastEnd, at);
-  return trimSpaces(next == doubleQuote ? readQuotedText(file, at) : readPlainText(file, at));
+  return next == doubleQuote ? readQuotedText(file, at) : readPlainText(file, at);
 }
 
 bool hexFileEnded(ByteReader& file) {
@@ -136,9 +168,17 @@ bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'
 
 bool hexDigitsOnly(const HexLine& line) {
   for (std::size_t i = 1; i < line.size(); ++i) {
-    if (!isHexDigit(line[i])) return false;
+    if (!isHexDigit(line[i]) && !(line[i] >= 'a' && line[i] <= 'f')) return false;
   }
   return true;
+}
+
+HexLine upperCaseDigits(const HexLine& line) {
+  HexLine upper = line;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
 }
 
 long recordAddress(const RecordBytes& bytes) { return 256L * bytes.entry[2] + bytes.entry[3]; }

@@ -23,8 +23,9 @@ struct RecordBytes {
 };
 
 // Reads the next line: up to a comma, CR, CR LF, LF alone or Ctrl-Z, or a
-// quoted text. Raises error 62 when there is no line to read, 57 when a read
-// fails.
+// quoted text. Of a line too long to decode it keeps only as much as tells
+// that (and whether its length is odd). Raises error 62 when there is no
+// line to read, 57 when a read fails.
 HexLine readHexLine(ByteReader& file, Place at);
 // True when nothing remains or the next byte is Ctrl-Z. Does not move. After
 // a failed read it is false, so that the next readHexLine reports the error.
@@ -36,9 +37,11 @@ bool checksumOk(const RecordBytes& bytes, int k);
 bool lengthOk(const HexLine& line, const RecordBytes& bytes);
 // A hexadecimal digit as records are written: 0-9 or A-F.
 bool isHexDigit(char c);
-// True when everything behind the colon is a digit 0-9 or A-F. Other
+// True when everything behind the colon is a digit 0-9, A-F or a-f. Other
 // characters still decode to some value, which can make a sum come right.
 bool hexDigitsOnly(const HexLine& line);
+// The line with its digits a-f in upper case, as the loader takes them.
+HexLine upperCaseDigits(const HexLine& line);
 long recordAddress(const RecordBytes& bytes);
 
 }  // namespace romsend

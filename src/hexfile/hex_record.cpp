@@ -87,10 +87,10 @@ std::optional<HexLine> recordForLoader(const HexLine& line, RecordBytes& bytes, 
   switch (record.kind) {
     case RecordKind::data:
       // An empty record places nothing, so it needs no address of its own.
-      if (base.value == 0 || record.count == 0) return line;
+      if (base.value == 0 || record.count == 0) return upperCaseDigits(line);
       return dataRecordLine(bytes, record.address);
     case RecordKind::end:
-      return line;
+      return upperCaseDigits(line);
     default:
       return std::nullopt;
   }

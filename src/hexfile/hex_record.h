@@ -44,9 +44,10 @@ RecordMeaning interpretRecord(const RecordBytes& bytes, AddressBase& base);
 HexLine dataRecordLine(const RecordBytes& bytes, FullAddress address);
 
 // What goes to the loader for a line the integrity pass accepted: data and
-// end records; nothing (nullopt) for address and start records, which the
-// loader would take as commands. Data behind a non-zero base goes rebuilt
-// with its full address. Raises error 9 at `at` as decodeRecord does.
+// end records, their digits in upper case; nothing (nullopt) for address and
+// start records, which the loader would take as commands. Data behind a
+// non-zero base goes rebuilt with its full address. Raises error 9 at `at`
+// as decodeRecord does.
 std::optional<HexLine> recordForLoader(const HexLine& line, RecordBytes& bytes, AddressBase& base,
                                        Place at);
 

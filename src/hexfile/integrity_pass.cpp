@@ -1,5 +1,6 @@
 #include "hexfile/integrity_pass.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -55,6 +56,13 @@ constexpr FullAddress pageSize = 256;
   endRefused(run);
 }
 
+[[noreturn]] void refuseOverlap(Run& run, long address, float lineNumber) {
+  char text[64];
+  std::snprintf(text, sizeof text, ".HEX file gives address %04lX two different values on line ",
+                address);
+  refuseOnLine(run, text, lineNumber);
+}
+
 // Every page beyond the chip's last is the map's last entry, which the
 // capacity check then refuses.
 void markPage(PageMap& map, FullAddress address) {
@@ -76,6 +84,7 @@ void integrityPass(Run& run) {
   DataTally tally(capacity);
   FileImage image(capacity);
   float lineNumber = 0;
+  bool endRecordSeen = false;
 
   do {
     const HexLine line = readHexLine(file, place::readLine);
@@ -97,18 +106,34 @@ void integrityPass(Run& run) {
     if (record.kind == RecordKind::unknownType) {
       refuseOnLine(run, "Bad .HEX file record type on line ", lineNumber);
     }
+    // What follows an end record is checked and sent like the rest, so
+    // that files joined with cat go in whole.
+    if (record.kind == RecordKind::end) endRecordSeen = true;
     if (record.kind != RecordKind::data || record.count == 0) continue;
 
     const FullAddress lastByte = record.address + record.count - 1;
     markPage(run.pageMap, record.address);
     markPage(run.pageMap, lastByte);
     if (lastByte > capacity - 1) refuseCapacity(run, lineNumber);
+    // The loader would answer "R" to the second value, with the chip half
+    // written.
+    if (const auto overlap =
+            image.conflict(static_cast<long>(record.address), bytes, record.count)) {
+      refuseOverlap(run, *overlap, lineNumber);
+    }
     tally.add(static_cast<long>(record.address), record.count);
     image.place(static_cast<long>(record.address), bytes, record.count);
   } while (!hexFileEnded(file));
 
   run.dataSummary = tally.summary();
   run.fileImage = std::move(image);
+  // Nothing to program, yet the status byte would be set to 00 and the chip
+  // no longer enter its boot loader after reset.
+  if (run.dataSummary.empty()) refuse(run, ".HEX file contains no data to program");
+  if (!endRecordSeen) {
+    run.console.printText("No end record: the file may be cut short");
+    run.console.endConsoleLine();
+  }
   // The programming pass reads the bytes checked here, not the file again:
   // a file that changes in between cannot send what was never checked.
   std::string checked = file.takeKept();

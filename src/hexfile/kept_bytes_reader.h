@@ -2,8 +2,8 @@
 // A reader that keeps a copy of every byte it hands on, so that the bytes a
 // pass consumed can be read again when the file itself has changed or gone.
 
+#include <deque>
 #include <string>
-#include <utility>
 
 #include "platform/file_system.h"
 
@@ -22,11 +22,17 @@ class KeptBytesReader final : public ByteReader {
   bool failed() const override { return file_.failed(); }
 
   // Every byte consumed so far; the copy is given away.
-  std::string takeKept() { return std::move(kept_); }
+  std::string takeKept() {
+    std::string bytes(kept_.begin(), kept_.end());
+    kept_.clear();
+    return bytes;
+  }
 
  private:
   ByteReader& file_;
-  std::string kept_;
+  // In pieces, never moved as a whole while it grows: the copy costs the
+  // file's size and no more, however large the file.
+  std::deque<char> kept_;
 };
 
 }  // namespace romsend

@@ -218,16 +218,20 @@ SearchResult PosixFileSystem::findFirst(const std::string& spec) {
 OpenStatus PosixFileSystem::openForReading(const std::string& path,
                                            std::unique_ptr<ByteReader>& reader) {
   reader.reset();
-  const int fd = ::open(resolve(path).c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a name swapped for a FIFO between the search and the
+  // open would otherwise wait in open() for a writer that never comes.
+  // Reading a regular file never blocks, so the flag changes nothing else.
+  const int fd = ::open(resolve(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return OpenStatus::notFound;
     if (errno == EACCES) return OpenStatus::permissionDenied;
     return OpenStatus::failed;
   }
   auto file = std::make_unique<FileReader>(fd);
-  // A directory opens read-only but holds no bytes to read.
+  // What was opened, not what the search saw: a directory, a FIFO or a
+  // device such as /dev/zero, which never ends, is no HEX file.
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return OpenStatus::failed;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return OpenStatus::failed;
   reader = std::move(file);
   return OpenStatus::ok;
 }

@@ -20,6 +20,7 @@
 #include "serial/port_listing.h"
 #include "settings/chip_table.h"
 #include "settings/command_line.h"
+#include "settings/options.h"
 
 namespace romsend {
 
@@ -39,21 +40,16 @@ constexpr std::size_t usageColumn = 26;
 constexpr std::string_view versionUsage = "--version";
 constexpr std::string_view versionAbout = "the program's name and version";
 
-constexpr char wordSeparator = ' ';
+// A word that begins with this is an option.
+constexpr char optionMark = '-';
+// How messages name the job that no option chooses.
+constexpr std::string_view downloadJobName = "the download";
 
-// The settings the job's words give, with the options that modify the job,
-// taken out of the command tail before, kept.
-void settle(Run& run, Settings fromWords) {
-  fromWords.verify = run.settings.verify;
-  fromWords.range = std::move(run.settings.range);
-  run.settings = std::move(fromWords);
-}
-
-// The settings from the command tail, the job's banner, and the HEX file
-// opened: how a download, a check and a compare begin.
-void openHexFileNamed(Run& run, std::string_view commandTail,
-                      void (*banner)(Console&, const Settings&), Place at) {
-  settle(run, interpretCommandLine(commandTail, run.files, run.console));
+// The settings from the words, the job's banner, and the HEX file opened:
+// how a download and a check begin.
+void openHexFileNamed(Run& run, const Words& words, void (*banner)(Console&, const Settings&),
+                      Place at) {
+  run.settings = interpretCommandLine(words, run.files, run.console, run.settings);
   banner(run.console, run.settings);
   run.console.printText("Opening file...");
   openHexFile(run, at);
@@ -86,8 +82,8 @@ FlashRange rangeToRead(Run& run) {
 
 }  // namespace
 
-void runDownload(Run& run, std::string_view commandTail) {
-  openHexFileNamed(run, commandTail, printBanner, place::openHexFile);
+void runDownload(Run& run, const Words& words) {
+  openHexFileNamed(run, words, printBanner, place::openHexFile);
   openSerialPort(run);
   integrityPass(run);
   startConnection(run);
@@ -97,8 +93,8 @@ void runDownload(Run& run, std::string_view commandTail) {
   finishDownload(run);
 }
 
-void runChipInfo(Run& run, std::string_view words) {
-  settle(run, interpretPortWords(words));
+void runChipInfo(Run& run, const Words& words) {
+  run.settings = interpretPortWords(words, run.settings);
   printChipJobBanner(run.console, run.settings, "chip info", false);
   openSerialPort(run);
   pingLoader(run);
@@ -107,8 +103,8 @@ void runChipInfo(Run& run, std::string_view words) {
   endRun(printChipValues(run.console, values) ? exitSuccess : exitFailure);
 }
 
-void runEraseAll(Run& run, std::string_view words) {
-  settle(run, interpretPortWords(words));
+void runEraseAll(Run& run, const Words& words) {
+  run.settings = interpretPortWords(words, run.settings);
   printChipJobBanner(run.console, run.settings, "full chip erase", true);
   openSerialPort(run);
   startConnection(run);
@@ -120,8 +116,8 @@ void runEraseAll(Run& run, std::string_view words) {
   endRun(printChipValues(run.console, values) ? exitSuccess : exitFailure);
 }
 
-void runCheck(Run& run, std::string_view commandTail) {
-  openHexFileNamed(run, commandTail, printCheckBanner, place::checkOpenHexFile);
+void runCheck(Run& run, const Words& words) {
+  openHexFileNamed(run, words, printCheckBanner, place::checkOpenHexFile);
   integrityPass(run);
   closeEverything(run);
   printErasePlan(run.console, run.pageMap);
@@ -129,8 +125,8 @@ void runCheck(Run& run, std::string_view commandTail) {
   endRun(exitSuccess);
 }
 
-void runCompare(Run& run, std::string_view commandTail) {
-  openHexFileNamed(run, commandTail, printCompareBanner, place::compareOpenHexFile);
+void runCompare(Run& run, const Words& words) {
+  openHexFileNamed(run, words, printCompareBanner, place::compareOpenHexFile);
   openSerialPort(run);
   integrityPass(run);
   startConnection(run);
@@ -141,11 +137,13 @@ void runCompare(Run& run, std::string_view commandTail) {
   endRun(comparison.agrees() ? exitSuccess : exitFailure);
 }
 
-void runRead(Run& run, std::string_view words) {
-  const auto blank = words.find(wordSeparator);
-  const std::string name(words.substr(0, blank));
-  settle(run, interpretPortWords(blank == std::string_view::npos ? std::string_view{}
-                                                                 : words.substr(blank + 1)));
+void runRead(Run& run, const Words& words) {
+  // Leading blanks, and options taken out before the name, are empty words.
+  auto first = words.begin();
+  while (first != words.end() && first->empty()) ++first;
+  const std::string name = first == words.end() ? std::string() : *first;
+  run.settings = interpretPortWords(
+      Words(first == words.end() ? words.end() : first + 1, words.end()), run.settings);
   if (name.empty()) refuse(run, {"Give --read the name of a new file to write the flash into"});
   const FlashRange range = rangeToRead(run);
   if (run.files.exists(name)) refuseExisting(run, name);
@@ -167,12 +165,70 @@ void runRead(Run& run, std::string_view words) {
   endRun(exitSuccess);
 }
 
-void runListPorts(Run& run, std::string_view) {
+void runListPorts(Run& run, const Words&) {
   const auto ports = run.ports.listPorts();
   // A listing that failed must not pass for a machine without ports.
   if (!ports) raise(err::deviceIoError, place::listPorts);
   printPortList(run.console, *ports);
   endRun(exitSuccess);
+}
+
+namespace {
+
+const Job* jobChosenBy(std::string_view word) {
+  for (const Job& job : JobTable) {
+    if (word == job.option) return &job;
+  }
+  return nullptr;
+}
+
+bool standsAlone(std::string_view word) {
+  for (const auto help : helpOptions) {
+    if (word == help) return true;
+  }
+  return word == versionOption;
+}
+
+[[noreturn]] void refuseOption(Console& console, const std::string& text) {
+  console.printText(text);
+  console.endConsoleLine();
+  endRun(exitFailure);
+}
+
+}  // namespace
+
+JobChoice readOptions(const Words& words, Settings& settings, Console& console) {
+  JobChoice choice;
+  // Leading blanks are empty words; the first word is the first after them.
+  auto first = words.begin();
+  while (first != words.end() && first->empty()) ++first;
+  if (first != words.end()) choice.job = jobChosenBy(*first);
+  choice.words.assign(choice.job != nullptr ? first + 1 : words.begin(), words.end());
+  const std::string_view job = choice.job != nullptr ? choice.job->option : downloadJob;
+
+  for (std::string& word : choice.words) {
+    if (word.empty() || word.front() != optionMark) continue;
+    const std::string named = "Option " + word;
+    // After the file name it would be ignored, and "blink.hex --check"
+    // would download.
+    if (jobChosenBy(word) != nullptr) {
+      refuseOption(console, named + " must come first: it chooses the job");
+    }
+    if (standsAlone(word)) refuseOption(console, named + " must stand alone: romsend " + word);
+    const ModifierOption* option = findModifier(word);
+    // Never a file name: a file whose name begins with "-" is "./-name".
+    if (option == nullptr) {
+      refuseOption(console, "Unknown option " + word + ": romsend --help lists the options");
+    }
+    if (const auto fault = modifierFault(*option, word)) refuseOption(console, *fault);
+    if (!appliesTo(*option, job)) {
+      refuseOption(console, "Option " + std::string(option->name) + " does not apply to " +
+                                std::string(job == downloadJob ? downloadJobName : job));
+    }
+    applyModifier(*option, word, settings);
+    word.clear();
+  }
+  return choice;
 }
 
 void showOptions(Console& console) {

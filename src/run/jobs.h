@@ -5,35 +5,39 @@
 #include <array>
 #include <string_view>
 
+#include "settings/command_line.h"
+
 namespace romsend {
 
 struct Run;
+struct Settings;
 class Console;
 
 struct Job {
   std::string_view option;  // the first word that chooses it
   std::string_view usage;   // for the help screen
   std::string_view about;
-  // The words after the option; ends the run, never returns.
-  void (*run)(Run& run, std::string_view words);
+  // The words after the option, the options that change the job taken out
+  // and already in run.settings; ends the run, never returns.
+  void (*run)(Run& run, const Words& words);
 };
 
 // The download: the HEX file and the words after it.
-[[noreturn]] void runDownload(Run& run, std::string_view commandTail);
+[[noreturn]] void runDownload(Run& run, const Words& words);
 // Opens the port, pings the loader, reads out what it tells about the chip.
-[[noreturn]] void runChipInfo(Run& run, std::string_view words);
+[[noreturn]] void runChipInfo(Run& run, const Words& words);
 // Opens the port, pings, sends the crystal, erases the whole chip.
-[[noreturn]] void runEraseAll(Run& run, std::string_view words);
+[[noreturn]] void runEraseAll(Run& run, const Words& words);
 // The file search and the integrity pass of a download, with no port.
-[[noreturn]] void runCheck(Run& run, std::string_view commandTail);
+[[noreturn]] void runCheck(Run& run, const Words& words);
 // What a download does up to the crystal, then the chip's flash read back
 // where the file has data and compared with it. Writes nothing to the chip.
-[[noreturn]] void runCompare(Run& run, std::string_view commandTail);
+[[noreturn]] void runCompare(Run& run, const Words& words);
 // The flash (or settings.range) read out into a new Intel HEX file, whose
 // name is the first word, taken as it stands.
-[[noreturn]] void runRead(Run& run, std::string_view words);
+[[noreturn]] void runRead(Run& run, const Words& words);
 // The machine's serial ports.
-[[noreturn]] void runListPorts(Run& run, std::string_view words);
+[[noreturn]] void runListPorts(Run& run, const Words& words);
 
 inline constexpr std::array<Job, 6> JobTable{{
     {"--info", "--info [words]", "ask the chip: ids, boot vector, status, security bits",
@@ -46,6 +50,24 @@ inline constexpr std::array<Job, 6> JobTable{{
     {"--read", "--read FILE [words]", "read the flash out into a new .HEX file", runRead},
     {"--list-ports", "--list-ports", "list this machine's serial ports", runListPorts},
 }};
+
+// Each of these is the whole command tail or nothing.
+inline constexpr std::array<std::string_view, 2> helpOptions{"-h", "--help"};
+inline constexpr std::string_view versionOption = "--version";
+
+// The job the words choose (null: the download) and the words its rules
+// read.
+struct JobChoice {
+  const Job* job = nullptr;
+  Words words;
+};
+
+// A job's option chooses it only as the first word; the options that
+// change a job may stand anywhere, are stored into `settings` and leave an
+// empty word. A job's option anywhere else, a help or version option among
+// other words, an unknown option, an ill-formed one or one the job does not
+// take: a message, and the run ends (exit 1) before anything is opened.
+JobChoice readOptions(const Words& words, Settings& settings, Console& console);
 
 // The help screen's list of the options.
 void showOptions(Console& console);

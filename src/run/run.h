@@ -3,7 +3,8 @@
 // and the state the phases share. Phases are free functions on a Run.
 
 #include <memory>
-#include <string_view>
+#include <string>
+#include <vector>
 
 #include "hexfile/data_summary.h"
 #include "hexfile/file_image.h"
@@ -67,9 +68,10 @@ void closeEverything(Run& run);
 // handler in force.
 void openSerialPort(Run& run);
 
-// The whole run, from the command tail to the exit status: the usage
-// screen, the help, the version, or the job the tail chooses. Every way out
+// The whole run, from the program's arguments to the exit status: the usage
+// screen, the help, the version, or the job they choose. The keyword rules
+// read the command tail, the arguments joined with one blank. Every way out
 // passes through one place that closes what is open and returns the status.
-int runRomsend(std::string_view commandTail, RunEnvironment& environment);
+int runRomsend(const std::vector<std::string>& arguments, RunEnvironment& environment);
 
 }  // namespace romsend

@@ -1,9 +1,10 @@
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "run/jobs.h"
 #include "run/run.h"
 #include "run/screens.h"
-#include "settings/modifier_words.h"
 
 namespace romsend {
 
@@ -53,52 +54,40 @@ bool blankOnly(std::string_view tail) {
   return tail.find_first_not_of(' ') == std::string_view::npos;
 }
 
-constexpr char wordSeparator = ' ';
-constexpr std::string_view helpWords[] = {"-h", "--help"};
-constexpr std::string_view versionWord = "--version";
-
-[[noreturn]] void chooseJob(Run& run, std::string_view commandTail) {
+[[noreturn]] void chooseJob(Run& run, const std::vector<std::string>& arguments) {
+  const Words words = wordsOf(arguments, run.files);
+  const std::string commandTail = joinWords(words);
   if (blankOnly(commandTail)) {
     showUsage(run.console);
     endRun(exitSuccess);
   }
-  for (const auto word : helpWords) {
+  for (const auto word : helpOptions) {
     if (commandTail != word) continue;
     showUsage(run.console);
     showOptions(run.console);
     endRun(exitSuccess);
   }
-  if (commandTail == versionWord) {
+  if (commandTail == versionOption) {
     run.console.printText(std::string("romsend ") + ROMSEND_VERSION);
     run.console.endConsoleLine();
     endRun(exitSuccess);
   }
-  // The options that modify a job may stand anywhere; they are taken out
-  // first. An option that begins the rest chooses the job; the words after
-  // it keep their meaning. Anything else is a download.
-  ModifiedTail modified = takeModifierWords(commandTail);
-  run.settings = std::move(modified.modifiers);
-  commandTail = modified.rest;
-  const auto blank = commandTail.find(wordSeparator);
-  const std::string_view first = commandTail.substr(0, blank);
-  const std::string_view words =
-      blank == std::string_view::npos ? std::string_view{} : commandTail.substr(blank + 1);
-  for (const Job& job : JobTable) {
-    if (first == job.option) {
-      job.run(run, words);
-    }
-  }
-  runDownload(run, commandTail);
+  // An option that begins the tail chooses the job; the words after it
+  // keep their meaning. Anything else is a download. The options that
+  // modify a job may stand anywhere and are taken out of the words first.
+  const JobChoice choice = readOptions(words, run.settings, run.console);
+  if (choice.job != nullptr) choice.job->run(run, choice.words);
+  runDownload(run, choice.words);
 }
 
 }  // namespace
 
-int runRomsend(std::string_view commandTail, RunEnvironment& environment) {
+int runRomsend(const std::vector<std::string>& arguments, RunEnvironment& environment) {
   Run run(environment);
   int exitStatus = exitFailure;
   try {
     try {
-      chooseJob(run, commandTail);
+      chooseJob(run, arguments);
     } catch (const RunError& error) {
       fatalErrorReport(run.console, error);
     }

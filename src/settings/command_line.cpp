@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstddef>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "run/run_error.h"
@@ -27,6 +28,8 @@ constexpr std::string_view defaultExtension = ".hex";
 constexpr char devicePathStart = '/';
 // Settings below or at this value are ignored, so a missing number (0) keeps the default.
 constexpr float smallestIgnoredValue = 1;
+// The chip is told the crystal in one byte of whole megahertz.
+constexpr float largestCrystalMhz = 255;
 
 // Tested in this order; the last one found wins, so the lowest number mentioned wins.
 constexpr std::string_view portKeywords[] = {"com4", "com3", "com2", "com1"};
@@ -80,15 +83,34 @@ bool asksForSecurity(std::string_view lowerWords) {
   return false;
 }
 
+std::string withoutCommas(std::string_view text) {
+  std::string kept;
+  for (char c : text) {
+    if (c != ',') kept += c;
+  }
+  return kept;
+}
+
 std::string workingText(std::string_view commandTail) {
   const auto first = commandTail.find_first_not_of(' ');
-  std::string text;
-  if (first == std::string_view::npos) return text;
+  if (first == std::string_view::npos) return {};
   // Commas go before anything is split, so "57,600" reads as one number.
-  for (char c : commandTail.substr(first)) {
-    if (c != ',') text += c;
-  }
-  return text;
+  return withoutCommas(commandTail.substr(first));
+}
+
+// ".hex" unless the file's own name, behind the last "/", holds a point:
+// "fw-1.2/blink" is blink.hex.
+std::string withDefaultExtension(std::string name) {
+  const auto lastSlash = name.rfind('/');
+  const auto ownName = lastSlash == std::string::npos ? 0 : lastSlash + 1;
+  if (name.find('.', ownName) == std::string::npos) name += defaultExtension;
+  return name;
+}
+
+// Whether the text, taken as the file name, finds a file. A search that
+// fails names no file here: the words' own rules then decide.
+bool namesFile(const std::string& text, FileSystem& files) {
+  return files.findFirst(withDefaultExtension(withoutCommas(text))).status == SearchStatus::found;
 }
 
 // The words after the file name with every device-path word cut out, its
@@ -109,10 +131,13 @@ std::string withoutDevicePaths(std::string_view rest, std::string& devicePath) {
   return kept;
 }
 
-// The number standing right before the first `keyword` of `lower`, or of all
-// of it when the keyword does not occur; trailing blanks are skipped.
+// The number standing right before the first `keyword` of `lower`, 0 when
+// the keyword does not occur; blanks between them are skipped.
 float numberBefore(std::string_view lower, std::string_view keyword, Place at) {
-  auto text = lower.substr(0, lower.find(keyword));
+  const auto keywordAt = lower.find(keyword);
+  // Without its keyword a number is neither: "com2 19200" names no rate.
+  if (keywordAt == std::string_view::npos) return 0;
+  auto text = lower.substr(0, keywordAt);
   const auto last = text.find_last_not_of(' ');
   text = last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
   return parseTrailingNumber(text, at);
@@ -146,23 +171,55 @@ void applyKeywords(Settings& settings, std::string_view fileWord, std::string_vi
   if (baud > smallestIgnoredValue) settings.baudRate = baud;
   const float mhz = numberBefore(lower, mhzKeyword, place::crystalMhzNumber);
   if (mhz > smallestIgnoredValue) settings.crystalMhz = mhz;
+  // Its record carries one byte: 300 would reach the chip as 44.
+  if (settings.crystalMhz > largestCrystalMhz) raise(err::overflow, place::crystalMhzNumber);
 }
 
 }  // namespace
 
-Settings interpretCommandLine(std::string_view commandTail, FileSystem& files, Console& console) {
-  const std::string text = workingText(commandTail);
-  Settings settings;
+Words wordsOf(const std::vector<std::string>& arguments, FileSystem& files) {
+  Words words;
+  for (const std::string& argument : arguments) {
+    if (argument.find(wordSeparator) != std::string::npos && namesFile(argument, files)) {
+      words.push_back(argument);
+      continue;
+    }
+    for (const auto word : splitWords(argument)) words.emplace_back(word);
+  }
+  return words;
+}
 
-  const auto firstBlank = text.find(wordSeparator);
-  const std::string_view fileWord = std::string_view(text).substr(0, firstBlank);
-  const std::string_view rest = firstBlank == std::string::npos
-                                    ? std::string_view{}
-                                    : std::string_view(text).substr(firstBlank);
+std::string joinWords(const Words& words) {
+  std::string text;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text += wordSeparator;
+    text += words[i];
+  }
+  return text;
+}
 
-  std::string searchName(fileWord);
-  if (searchName.find('.') == std::string::npos) searchName += defaultExtension;
+Settings interpretCommandLine(const Words& words, FileSystem& files, Console& console,
+                              Settings fromOptions) {
+  Settings settings = std::move(fromOptions);
+  // Leading blanks are empty words.
+  std::size_t first = 0;
+  while (first < words.size() && words[first].empty()) ++first;
 
+  std::string fileWord;
+  std::string rest;
+  if (first < words.size() && words[first].find(wordSeparator) != std::string::npos) {
+    // A name that holds blanks is the file name whole.
+    fileWord = withoutCommas(words[first]);
+    const Words after(words.begin() + static_cast<std::ptrdiff_t>(first) + 1, words.end());
+    if (!after.empty()) rest = withoutCommas(wordSeparator + joinWords(after));
+  } else {
+    const std::string text = workingText(joinWords(words));
+    const auto firstBlank = text.find(wordSeparator);
+    fileWord = text.substr(0, firstBlank);
+    if (firstBlank != std::string::npos) rest = text.substr(firstBlank);
+  }
+
+  const std::string searchName = withDefaultExtension(fileWord);
   const auto bareName = resolveHexFile(searchName, files);
   if (!bareName) {
     console.printText("Can't find .HEX file");
@@ -178,10 +235,10 @@ Settings interpretCommandLine(std::string_view commandTail, FileSystem& files, C
   return settings;
 }
 
-Settings interpretPortWords(std::string_view words) {
-  Settings settings;
+Settings interpretPortWords(const Words& words, Settings fromOptions) {
+  Settings settings = std::move(fromOptions);
   // Every word stands where the words after a file name stand.
-  applyKeywords(settings, {}, std::string(1, wordSeparator) + workingText(words));
+  applyKeywords(settings, {}, std::string(1, wordSeparator) + workingText(joinWords(words)));
   return settings;
 }
 

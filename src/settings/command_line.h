@@ -4,11 +4,12 @@
 // which only a word after the file name that begins with "secur" or "lock"
 // asks for; only the first word has a fixed place: it is the HEX file name.
 // A later word beginning with "/" names the serial device and takes no part
-// in the searches.
+// in the searches. A number counts only before its keyword.
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "run/console.h"
@@ -17,17 +18,33 @@
 
 namespace romsend {
 
-// Returns the settings, or prints "Can't find .HEX file", ends the console
-// line and ends the run (RunEnd, exitFailure) when no file matches. Raises
-// error 76/70 when the directory search itself fails, error 6 when a number
-// does not fit a single-precision real.
-Settings interpretCommandLine(std::string_view commandTail, FileSystem& files, Console& console);
+// The blank-separated words of the command tail, in order: joined with one
+// blank they give the tail again. Only a word that names a file may hold a
+// blank.
+using Words = std::vector<std::string>;
+
+// The program's arguments as words: each split at its blanks, but for one
+// that holds a blank and names an existing regular file (by the rules of
+// the file name), which stays one word, since splitting it would lose the
+// name.
+Words wordsOf(const std::vector<std::string>& arguments, FileSystem& files);
+
+// The words joined with one blank between them.
+std::string joinWords(const Words& words);
+
+// `fromOptions` with the settings the words give: returns them, or prints
+// "Can't find .HEX file", ends the console line and ends the run (RunEnd,
+// exitFailure) when no file matches. Raises error 76/70 when the directory
+// search itself fails, error 6 when a number does not fit a single-precision
+// real or the crystal does not fit its record.
+Settings interpretCommandLine(const Words& words, FileSystem& files, Console& console,
+                              Settings fromOptions = {});
 
 // The settings of a job that names no file (asking the chip, erasing it):
 // port, device path, baud rate, crystal and chip from the words, by the
-// same rules as for the words after a file name. Raises error 6 when a
-// number does not fit a single-precision real.
-Settings interpretPortWords(std::string_view words);
+// same rules as for the words after a file name. Raises error 6 as
+// interpretCommandLine does.
+Settings interpretPortWords(const Words& words, Settings fromOptions = {});
 
 // The bare name of the first file matching `name` (a name ending in "/":
 // any file of that directory), or nullopt. Raises error 76 when a directory

@@ -13,8 +13,14 @@ struct Settings {
   float crystalMhz = 22;
   int chipIndex = 0;  // row of ChipTable
   bool secure = false;
-  bool verify = false;  // --verify: read the flash back after programming
-  std::string range;    // --range=SSSS-EEEE as typed: what --read reads
+
+  // What the options that change a job set, as typed.
+  bool verify = false;        // --verify: read the flash back after programming
+  bool noHandshake = false;   // --no-handshake: every job that opens a port
+  std::string enterSequence;  // --enter=SEQ: every job that opens a port
+  std::string leaveSequence;  // --leave=SEQ: every job that opens a port
+  std::string boardName;      // --board=NAME: every job that opens a port
+  std::string range;          // --range=SSSS-EEEE: what --read reads
 };
 
 }  // namespace romsend

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,17 +75,19 @@ Finished ChildProcess::wait(std::chrono::milliseconds limit) {
   Finished finished;
   const auto end = std::chrono::steady_clock::now() + limit;
   int status = 0;
+  rusage usage{};
   for (;;) {
     while (readMore(std::chrono::milliseconds(10))) {
     }
-    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    const pid_t done = wait4(pid_, &status, WNOHANG, &usage);
     if (done == pid_) break;
     if (std::chrono::steady_clock::now() > end) {
       kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
+      wait4(pid_, &status, 0, &usage);
       break;
     }
   }
+  finished.peakMemoryKilobytes = usage.ru_maxrss;
   while (readMore(std::chrono::milliseconds(0))) {
   }
   pid_ = -1;

@@ -13,6 +13,7 @@ namespace romsend::testing {
 struct Finished {
   int exitStatus = -1;  // 128 + signal when it was killed
   std::string output;
+  long peakMemoryKilobytes = 0;  // the child's largest resident set
 };
 
 // A child whose standard output we read.

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,6 +213,46 @@ TEST(EndToEnd, CheckNeedsNoPortAndListPortsRunsOnAnyMachine) {
   if (listed.output != "No serial ports found\n") {
     EXPECT_EQ(listed.output.rfind("/dev/", 0), 0u) << listed.output;
   }
+}
+
+TEST(EndToEnd, AFileNameWithABlankIsOneArgument) {
+  TempDir dir;
+  dir.write("my tables.hex", testing::readFile(examples + "tables.hex"));
+  ChildProcess check({binaries + "/romsend", "--check", (dir.path() / "my tables.hex").string()});
+  const auto checked = check.wait(10s);
+  EXPECT_EQ(checked.exitStatus, 0);
+  EXPECT_EQ(checked.output.substr(0, 43), "\nRomsend my tables.hex check for P89C51RD+\n");
+}
+
+// The memory a file costs is its size, whatever its longest line: a single
+// line of 64 MB once took hundreds of MB before its refusal.
+TEST(EndToEnd, ASingleLineOf64MegabytesCostsNoMoreThanTheFile) {
+  constexpr std::size_t megabyte = std::size_t{1} << 20;
+  constexpr std::size_t fileSize = 64 * megabyte;
+  TempDir dir;
+  // Written a piece at a time: the child starts in this process's memory,
+  // whose peak its own peak would include.
+  const auto big = dir.path() / "big.hex";
+  {
+    std::ofstream out(big, std::ios::binary);
+    out << ':';
+    const std::string zeros(megabyte, '0');
+    for (std::size_t i = 0; i < 63; ++i) out << zeros;
+    out << std::string(megabyte - 4, '0') << "\r\n";  // an odd number of characters
+  }
+  ASSERT_EQ(std::filesystem::file_size(big), fileSize - 1);
+  ChildProcess check({binaries + "/romsend", "--check", big.string()});
+  const auto checked = check.wait(60s);
+  EXPECT_EQ(checked.exitStatus, 1);
+  EXPECT_EQ(checked.output,
+            "\nRomsend big.hex check for P89C51RD+\n"
+            "Opening file...Integrity checking .HEX file...\n"
+            "\nError 9 at pgm-ctr: 302\n");
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own bookkeeping is no measure of the program's memory";
+#endif
+  const long fileKilobytes = static_cast<long>(fileSize / 1024);
+  EXPECT_LT(checked.peakMemoryKilobytes, fileKilobytes + fileKilobytes / 4 + 16 * 1024);
 }
 
 TEST(EndToEnd, NoSuchPortIsErrorSixtyEight) {

@@ -94,6 +94,76 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"SpacesBeforeCtrlZAfterLastLine", "a\r\n  \x1a", Lines{"a"}, err::inputPastEnd}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --- lines too long to decode ------------------------------------------------
+
+// A file of one line: a colon, then `digits` characters, then CR LF; its
+// bytes made as they are read, so that the test itself holds none of them.
+class LongLineReader final : public ByteReader {
+ public:
+  LongLineReader(std::size_t digits, char digit, char last = 0)
+      : size_(digits + 3), digit_(digit), last_(last) {}
+  int peek() override {
+    if (at_ >= size_) return endOfFile;
+    if (at_ == 0) return ':';
+    if (at_ == size_ - 2) return '\r';
+    if (at_ == size_ - 1) return '\n';
+    if (last_ != 0 && at_ == size_ - 3) return last_;
+    return digit_;
+  }
+  int get() override {
+    const int byte = peek();
+    if (byte != endOfFile) ++at_;
+    return byte;
+  }
+  bool failed() const override { return false; }
+  std::size_t position() const { return at_; }
+
+ private:
+  std::size_t size_;
+  std::size_t at_ = 0;
+  char digit_;
+  char last_;
+};
+
+TEST(ReadHexLine, KeepsOfALineTooLongToDecodeOnlyWhatTellsSo) {
+  struct Case {
+    std::size_t digits;
+    char digit;
+    char last;
+    std::size_t kept;  // characters of the line, colon included
+  };
+  constexpr std::size_t oneMegabyte = std::size_t{1} << 20;
+  constexpr std::size_t sixtyFourMegabytes = 64 * oneMegabyte;
+  const Case cases[] = {
+      {264, '0', 0, 265},  // the longest line that decodes, whole
+      {266, '0', 0, 267},
+      {267, '0', 0, 268},
+      {268, '0', 0, 267},
+      {269, '0', 0, 268},
+      {sixtyFourMegabytes, '0', 0, 267},      // odd: 64 MB digits and the colon
+      {sixtyFourMegabytes - 1, '0', 0, 268},  // even
+      // Spaces count where they stand inside the line, not at its end.
+      {oneMegabyte, ' ', '0', 267},
+      {oneMegabyte, '0', ' ', 268},
+      {300, ' ', 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.digits);
+    LongLineReader file(c.digits, c.digit, c.last);
+    const HexLine line = readHexLine(file, testPlace);
+    EXPECT_EQ(line.size(), c.kept);
+    EXPECT_EQ(line.front(), ':');
+    EXPECT_EQ(file.position(), c.digits + 3) << "the rest of the line was not read";
+    EXPECT_TRUE(hexFileEnded(file));
+  }
+}
+
+TEST(ReadHexLine, AQuotedLineIsKeptToTheSameLimit) {
+  StringReader file("\"" + std::string(1000, 'a') + "\"\r\nb");
+  EXPECT_EQ(readHexLine(file, testPlace), std::string(268, 'a'));
+  EXPECT_EQ(readHexLine(file, testPlace), "b");
+}
+
 TEST(HexFileEnded, LooksWithoutMoving) {
   StringReader file("a");
   EXPECT_FALSE(hexFileEnded(file));
@@ -158,8 +228,9 @@ TEST_P(DigitRuleTest, GivesEveryCharacterAValue) {
 
 INSTANTIATE_TEST_SUITE_P(Values, DigitRuleTest,
                          ::testing::Values(DigitCase{'0', 0}, DigitCase{'9', 9}, DigitCase{'A', 10},
-                                           DigitCase{'F', 15}, DigitCase{'a', 42},
-                                           DigitCase{'f', 47}, DigitCase{':', 3}, DigitCase{'@', 9},
+                                           DigitCase{'F', 15}, DigitCase{'a', 10},
+                                           DigitCase{'c', 12}, DigitCase{'f', 15},
+                                           DigitCase{'g', 48}, DigitCase{':', 3}, DigitCase{'@', 9},
                                            DigitCase{'G', 16}, DigitCase{'Z', 35},
                                            DigitCase{' ', -16}, DigitCase{'/', -1},
                                            DigitCase{'\x01', -47}, DigitCase{'\xff', 200}));
@@ -192,8 +263,9 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"EndRecord", ":00000001FF", {0, 0, 0, 1, 255}, true, true, 0},
         RecordCase{"AllZero", ":0000000000", {0, 0, 0, 0, 0}, true, true, 0},
         RecordCase{"OneDataByte", ":0100000012ED", {1, 0, 0, 0, 18, 237}, true, true, 0},
+        RecordCase{"LowerCaseDigits", ":0100000012ed", {1, 0, 0, 0, 18, 237}, true, true, 0},
         RecordCase{
-            "LowerCaseFailsChecksum", ":0100000012ed", {1, 0, 0, 0, 18, 781}, false, true, 0},
+            "MixedCaseAddress", ":01aBc0001282", {1, 171, 192, 0, 18, 130}, true, true, 0xABC0},
         RecordCase{"At8000", ":01800000007F", {1, 128, 0, 0, 0, 127}, true, true, 32768},
         RecordCase{"AtFFF0",
                    ":01FFF00000"

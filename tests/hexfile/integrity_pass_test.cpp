@@ -35,74 +35,108 @@ const std::string good = ":0100000012ED\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusalTest,
-    ::testing::Values(
-        RefusalCase{"NoColon", good + "  0100000012ED\r\n",
-                    "\nNot correct .HEX file - couldn't see ':'\n"},
-        RefusalCase{"NoColonWhateverFollows", "x:00000001FF\r\n",
-                    "\nNot correct .HEX file - couldn't see ':'\n"},
-        RefusalCase{"Checksum", good + ":0100000012EE\r\n",
-                    "\nBad .HEX file checksum on line  2 \n"},
-        RefusalCase{"LowerCaseDigits", ":0100000012ed\r\n",
-                    "\nBad .HEX file checksum on line  1 \n"},
-        RefusalCase{"ChecksumBeforeLength", ":0200000012ED\r\n",
-                    "\nBad .HEX file checksum on line  1 \n"},
-        RefusalCase{"CountDoesNotMatch", good + good + ":0200000000FE\r\n",
-                    "\nBad .HEX file length on line  3 \n"},
-        // Not decoded: its last digit has no partner.
-        RefusalCase{"OddDigitCount", good + ":0100000012E\r\n",
-                    "\nBad .HEX file length on line  2 \n"},
-        RefusalCase{"Capacity", dataRecord(0xFFF1, 16) + "\r\n",
-                    "\n.HEX file contains data above chip memory capacity \non line  1 \n"},
-        // Empty lines and the parts of comma-split lines count.
-        RefusalCase{"EmptyLinesCount", good + "\r\n" + good + good + ":0100000012EE\r\n",
-                    "\nBad .HEX file checksum on line  5 \n"},
-        RefusalCase{"CommaPartsCount", good + ":00000001FF,:0100000012EE\r\n",
-                    "\nBad .HEX file checksum on line  3 \n"},
-        RefusalCase{"LfLineEnds", ":0100000012ED\n\n:0100000012ED\n:0100000012EE\n",
-                    "\nBad .HEX file checksum on line  4 \n"},
-        // Only 0-9 and A-F pass, whatever the sum of the values other
-        // characters decode to.
-        RefusalCase{"LetterBeyondF", good + ":010000004GAF\r\n",
-                    "\nBad .HEX file checksum on line  2 \n"},
-        RefusalCase{"ColonInside", ":01000000:2CD\r\n", "\nBad .HEX file checksum on line  1 \n"},
-        RefusalCase{"SpaceInside", ":01000000 2FD\r\n", "\nBad .HEX file checksum on line  1 \n"},
-        RefusalCase{"NotHexInTheAddressHigh", ":01Z0000000CF\r\n",
-                    "\nBad .HEX file checksum on line  1 \n"},
-        RefusalCase{"NegativeDigitInTheAddress", ":01/00000000F\r\n",
-                    "\nBad .HEX file checksum on line  1 \n"},
-        RefusalCase{"NotHexInTheAddressLow", ":01FFZ00000D0\r\n",
-                    "\nBad .HEX file checksum on line  1 \n"},
-        // Types above 05.
-        RefusalCase{"RecordType06", good + ":00000006FA\r\n",
-                    "\nBad .HEX file record type on line  2 \n"},
-        RefusalCase{"RecordTypeFF", ":000000FF01\r\n", "\nBad .HEX file record type on line  1 \n"},
-        RefusalCase{"LengthBeforeRecordType", ":01000006F9\r\n",
-                    "\nBad .HEX file length on line  1 \n"},
-        RefusalCase{"RecordTypeBeforeCapacity", makeRecord(7, 0xFFF8, std::vector<int>(16, 0)),
-                    "\nBad .HEX file record type on line  1 \n"},
-        // An extended address needs its two bytes.
-        RefusalCase{"LinearAddressOfThreeBytes", makeRecord(4, 0, {0, 1, 0}) + "\r\n",
-                    "\nBad .HEX file length on line  1 \n"},
-        RefusalCase{"SegmentAddressOfOneByte", good + makeRecord(2, 0, {0x10}) + "\r\n",
-                    "\nBad .HEX file length on line  2 \n"},
-        // Data is checked by its full address, on the data record's line.
-        RefusalCase{"BehindLinearAddress1",
-                    makeRecord(4, 0, {0, 1}) + "\r\n" + dataRecord(0x1000, 16) + "\r\n",
-                    "\n.HEX file contains data above chip memory capacity \non line  2 \n"},
-        RefusalCase{"BehindSegment1000",
-                    good + makeRecord(2, 0, {0x10, 0x00}) + "\n" + dataRecord(0x0000, 1) + "\n" +
-                        endRecord + "\n",
-                    "\n.HEX file contains data above chip memory capacity \non line  3 \n"},
-        RefusalCase{"RunsPastTheChipBehindASegment",
-                    makeRecord(2, 0, {0x0F, 0xFF}) + "\r\n" + dataRecord(0x0008, 16) + "\r\n",
-                    "\n.HEX file contains data above chip memory capacity \non line  2 \n"},
-        RefusalCase{"LineTwelve",
-                    [] {
-                      std::string file;
-                      for (int i = 0; i < 11; ++i) file += good;
-                      return file + ":0100000012EE\r\n";
-                    }(),
-                    "\nBad .HEX file checksum on line  12 \n"}),
+    ::
+        testing::
+            Values(RefusalCase{"NoColon", good + "  0100000012ED\r\n",
+                               "\nNot correct .HEX file - couldn't see ':'\n"},
+                   RefusalCase{"NoColonWhateverFollows", "x:00000001FF\r\n",
+                               "\nNot correct .HEX file - couldn't see ':'\n"},
+                   RefusalCase{"Checksum", good + ":0100000012EE\r\n",
+                               "\nBad .HEX file checksum on line  2 \n"},
+                   RefusalCase{"ChecksumBeforeLength", ":0200000012ED\r\n",
+                               "\nBad .HEX file checksum on line  1 \n"},
+                   RefusalCase{"CountDoesNotMatch", good + good + ":0200000000FE\r\n",
+                               "\nBad .HEX file length on line  3 \n"},
+                   // Not decoded: its last digit has no partner.
+                   RefusalCase{"OddDigitCount", good + ":0100000012E\r\n",
+                               "\nBad .HEX file length on line  2 \n"},
+                   RefusalCase{
+                       "Capacity", dataRecord(0xFFF1, 16) + "\r\n",
+                       "\n.HEX file contains data above chip memory capacity \non line  1 \n"},
+                   // Empty lines and the parts of comma-split lines count.
+                   RefusalCase{"EmptyLinesCount", good + "\r\n" + good + good + ":0100000012EE\r\n",
+                               "\nBad .HEX file checksum on line  5 \n"},
+                   RefusalCase{"CommaPartsCount", good + ":00000001FF,:0100000012EE\r\n",
+                               "\nBad .HEX file checksum on line  3 \n"},
+                   RefusalCase{"LfLineEnds", ":0100000012ED\n\n:0100000012ED\n:0100000012EE\n",
+                               "\nBad .HEX file checksum on line  4 \n"},
+                   // Only 0-9 and A-F pass, whatever the sum of the values other
+                   // characters decode to.
+                   RefusalCase{"LetterBeyondF", good + ":010000004GAF\r\n",
+                               "\nBad .HEX file checksum on line  2 \n"},
+                   // G would read as 16 and make the sum come right.
+                   RefusalCase{"LetterBeyondFAtTheEnd", good + ":010000001FDG\r\n",
+                               "\nBad .HEX file checksum on line  2 \n"},
+                   RefusalCase{"LowerCaseLetterBeyondF", ":010000001Fdg\r\n",
+                               "\nBad .HEX file checksum on line  1 \n"},
+                   RefusalCase{"ColonInside", ":01000000:2CD\r\n",
+                               "\nBad .HEX file checksum on line  1 \n"},
+                   RefusalCase{"SpaceInside", ":01000000 2FD\r\n",
+                               "\nBad .HEX file checksum on line  1 \n"},
+                   RefusalCase{"NotHexInTheAddressHigh", ":01Z0000000CF\r\n",
+                               "\nBad .HEX file checksum on line  1 \n"},
+                   RefusalCase{"NegativeDigitInTheAddress", ":01/00000000F\r\n",
+                               "\nBad .HEX file checksum on line  1 \n"},
+                   RefusalCase{"NotHexInTheAddressLow", ":01FFZ00000D0\r\n",
+                               "\nBad .HEX file checksum on line  1 \n"},
+                   // Types above 05.
+                   RefusalCase{"RecordType06", good + ":00000006FA\r\n",
+                               "\nBad .HEX file record type on line  2 \n"},
+                   RefusalCase{"RecordTypeFF", ":000000FF01\r\n",
+                               "\nBad .HEX file record type on line  1 \n"},
+                   RefusalCase{"LengthBeforeRecordType", ":01000006F9\r\n",
+                               "\nBad .HEX file length on line  1 \n"},
+                   RefusalCase{"RecordTypeBeforeCapacity",
+                               makeRecord(7, 0xFFF8, std::vector<int>(16, 0)),
+                               "\nBad .HEX file record type on line  1 \n"},
+                   // An extended address needs its two bytes.
+                   RefusalCase{"LinearAddressOfThreeBytes", makeRecord(4, 0, {0, 1, 0}) + "\r\n",
+                               "\nBad .HEX file length on line  1 \n"},
+                   RefusalCase{"SegmentAddressOfOneByte", good + makeRecord(2, 0, {0x10}) + "\r\n",
+                               "\nBad .HEX file length on line  2 \n"},
+                   // Data is checked by its full address, on the data record's line.
+                   RefusalCase{
+                       "BehindLinearAddress1",
+                       makeRecord(4, 0, {0, 1}) + "\r\n" + dataRecord(0x1000, 16) + "\r\n",
+                       "\n.HEX file contains data above chip memory capacity \non line  2 \n"},
+                   RefusalCase{
+                       "BehindSegment1000",
+                       good + makeRecord(2, 0, {0x10, 0x00}) + "\n" + dataRecord(0x0000, 1) + "\n" +
+                           endRecord + "\n",
+                       "\n.HEX file contains data above chip memory capacity \non line  3 \n"},
+                   RefusalCase{
+                       "RunsPastTheChipBehindASegment",
+                       makeRecord(2, 0, {0x0F, 0xFF}) + "\r\n" + dataRecord(0x0008, 16) + "\r\n",
+                       "\n.HEX file contains data above chip memory capacity \non line  2 \n"},
+                   // A byte given two values: the chip can hold only one.
+                   RefusalCase{"Overlap",
+                               dataRecord(0x0100, 4) + "\r\n" + makeRecord(0, 0x0102, {9}) +
+                                   "\r\n" + endRecord + "\r\n",
+                               "\n.HEX file gives address 0102 two different values on line  2 \n"},
+                   RefusalCase{"OverlapByFullAddress",
+                               makeRecord(2, 0, {0x01, 0x00}) + "\n" + dataRecord(0x0000, 4) +
+                                   "\n" + makeRecord(4, 0, {0, 0}) +
+                                   "\n" + makeRecord(0, 0x1002, {2, 7}) + "\n",
+                               "\n.HEX file gives address 1003 two different values on line  4 \n"},
+                   RefusalCase{"OverlapBehindTheEndRecord",
+                               dataRecord(0xFFF0, 16) +
+                                   "\n" + endRecord + "\n" + dataRecord(0xFFFF, 1) + "\n",
+                               "\n.HEX file gives address FFFF two different values on line  3 \n"},
+                   // What follows an end record is checked like the rest.
+                   RefusalCase{
+                       "ChecksumBehindTheEndRecord", good + endRecord + "\r\n" + ":0100000012EE\r\n",
+                       "\nBad .HEX file checksum on line  3 \n"},
+                   // Too long to decode, with an even number of characters.
+                   RefusalCase{"EvenLineOf100000Characters", ":" + std::string(99999, '0') + "\r\n",
+                               "\nBad .HEX file length on line  1 \n"},
+                   RefusalCase{
+                       "LineTwelve",
+                       [] {
+                         std::string file;
+                         for (int i = 0; i < 11; ++i) file += good;
+                         return file + ":0100000012EE\r\n";
+                       }(),
+                       "\nBad .HEX file checksum on line  12 \n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IntegrityPassTest, ReadsNoLineBehindTheFirstBadOne) {
@@ -130,28 +164,70 @@ TEST_P(PageMapTest, MarksThePagesOfDataRecords) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PageMapTest,
     ::testing::Values(
-        PageCase{"EndRecordOnly", endRecord + "\r\n", {}}, PageCase{"OneEmptyLine", "\r\n", {}},
         PageCase{"CrossesIntoPage1", dataRecord(0x00F8, 16) + "\r\n" + endRecord, {0, 1}},
         PageCase{"WithinPage1", dataRecord(0x0100, 16) + "\r\n" + endRecord, {1}},
-        PageCase{"LastByteEndsPage0", dataRecord(0x00F0, 16) + "\r\n", {0}},
-        PageCase{"At8000", dataRecord(0x8000, 16) + "\r\n", {128}},
+        PageCase{"LastByteEndsPage0", dataRecord(0x00F0, 16) + "\r\n" + endRecord, {0}},
+        PageCase{"At8000", dataRecord(0x8000, 16) + "\r\n" + endRecord, {128}},
         PageCase{"UpToFFFF", dataRecord(0xFFF0, 16) + "\r\n" + endRecord, {255}},
-        PageCase{"LargestRecord", dataRecord(0x10C0, 127) + "\r\n", {0x10, 0x11}},
+        PageCase{"LargestRecord", dataRecord(0x10C0, 127) + "\r\n" + endRecord, {0x10, 0x11}},
         PageCase{"OtherTypesMarkNothing",
-                 makeRecord(2, 0, {0x10, 0x00}) + "\r\n" + makeRecord(3, 0x2000, {1, 2, 3}) +
-                     "\r\n" + makeRecord(5, 0x4000, {7, 2}) + "\r\n",
-                 {}},
-        PageCase{"BehindASegmentBase",
-                 makeRecord(2, 0, {0x01, 0x00}) + "\r\n" + dataRecord(0x0020, 16) + "\r\n",
-                 {0x10}},
+                 dataRecord(0x3000, 1) + "\r\n" + makeRecord(2, 0, {0x10, 0x00}) + "\r\n" +
+                     makeRecord(3, 0x2000, {1, 2, 3}) + "\r\n" + makeRecord(5, 0x4000, {7, 2}) +
+                     "\r\n" + endRecord,
+                 {0x30}},
+        PageCase{
+            "BehindASegmentBase",
+            makeRecord(2, 0, {0x01, 0x00}) + "\r\n" + dataRecord(0x0020, 16) + "\r\n" + endRecord,
+            {0x10}},
         PageCase{"BehindLinearAddress0",
                  makeRecord(4, 0, {0, 0}) + "\n" + dataRecord(0x80F8, 16) + "\n" + endRecord,
                  {0x80, 0x81}},
         PageCase{"TheLatestBaseCounts",
                  makeRecord(4, 0, {0, 1}) + "\n" + makeRecord(2, 0, {0x02, 0x00}) + "\n" +
                      dataRecord(0x0100, 1) + "\n" + makeRecord(4, 0, {0, 0}) + "\n" +
-                     dataRecord(0x0300, 1) + "\n",
+                     dataRecord(0x0300, 1) + "\n" + endRecord,
                  {0x21, 0x03}},
+        PageCase{"LowerCaseDigits",
+                 ":02a0f000beefc1\n:02B0F000bEeFb1\n:020000040000fa\n:00000001ff\n",
+                 {0xA0, 0xB0}},
+        // Files joined with cat: the data behind the end record counts.
+        PageCase{"BehindTheEndRecord",
+                 dataRecord(0x0100, 4) + "\n" + endRecord + "\n" + dataRecord(0x4000, 4) + "\n" +
+                     endRecord + "\n",
+                 {0x01, 0x40}},
+        PageCase{"LfLineEnds",
+                 dataRecord(0x0000, 16) + "\n" + dataRecord(0x2345, 16) + "\n" + endRecord + "\n",
+                 {0x00, 0x23}},
+        PageCase{"CtrlZEndsTheFile",
+                 dataRecord(0x0300, 4) + "\r\n" + endRecord +
+                     "\r\n\x1a"
+                     "garbage",
+                 {3}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Nothing to program, yet a download would set the status byte to 00 and
+// the chip no longer enter its boot loader after reset.
+class NoDataTest : public IntegrityPassTest, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(NoDataTest, RefusesTheFileAndMarksNothing) {
+  EXPECT_EQ(pass(GetParam().file), exitFailure);
+  EXPECT_EQ(console.text(), passHeader + "\n.HEX file contains no data to program\n");
+  EXPECT_EQ(markedPages(), GetParam().pages);
+  EXPECT_EQ(run.hexFile, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoDataTest,
+    ::testing::Values(
+        PageCase{"EndRecordOnly", endRecord + "\r\n", {}}, PageCase{"OneEmptyLine", "\r\n", {}},
+        PageCase{"BlankLinesOnly", "\n\n  \n\t\n", {}},
+        PageCase{"OnlyEmptyRecords",
+                 makeRecord(0, 0x5000, {}) + "\n" + makeRecord(4, 0, {0, 0}) + "\n" + endRecord,
+                 {}},
+        PageCase{"OtherTypesMarkNothing",
+                 makeRecord(2, 0, {0x10, 0x00}) + "\r\n" + makeRecord(3, 0x2000, {1, 2, 3}) +
+                     "\r\n" + makeRecord(5, 0x4000, {7, 2}) + "\r\n",
+                 {}},
         // Start records carry nothing for the flash, at any address and count.
         PageCase{"StartRecordsOfAnyCount",
                  makeRecord(3, 0xFFFF, {0x07}) + "\n" + makeRecord(5, 0xFFF0, {0, 0, 0, 0, 0, 0}) +
@@ -162,15 +238,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {}},
         PageCase{"CountZeroNeverRefused",
                  makeRecord(0, 0xFFFF, {}) + "\r\n" + makeRecord(1, 0xFFFF, {}) + "\r\n",
-                 {}},
-        PageCase{"LfLineEnds",
-                 dataRecord(0x0000, 16) + "\n" + dataRecord(0x2345, 16) + "\n" + endRecord + "\n",
-                 {0x00, 0x23}},
-        PageCase{"CtrlZEndsTheFile",
-                 dataRecord(0x0300, 4) + "\r\n\x1a"
-                                         "garbage",
-                 {3}}),
+                 {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file cut short at a line end looks whole; the download goes on.
+TEST_F(IntegrityPassTest, AFileWithoutAnEndRecordIsTakenWithANote) {
+  EXPECT_EQ(pass(dataRecord(0x0100, 16) + "\r\n" + dataRecord(0x0110, 16) + "\r\n"), std::nullopt);
+  EXPECT_EQ(console.text(), passHeader + "No end record: the file may be cut short\n");
+  EXPECT_EQ(markedPages(), (std::set<int>{1}));
+  ASSERT_NE(run.hexFile, nullptr);
+}
+
+TEST_F(IntegrityPassTest, AnEndRecordAnywhereIsAnEndRecord) {
+  EXPECT_EQ(pass(dataRecord(0x0100, 16) + "\n" + endRecord + "\n" + dataRecord(0x0200, 16) + "\n"),
+            std::nullopt);
+  EXPECT_EQ(console.text(), passHeader);
+}
 
 TEST_F(IntegrityPassTest, SetsPage256BeforeTheCapacityRefusal) {
   EXPECT_EQ(pass(dataRecord(0x1000, 1) + "\r\n" + dataRecord(0xFFF1, 16) + "\r\n"), exitFailure);
@@ -217,6 +300,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FatalCase{"SpacesOnly", "     ", err::inputPastEnd},
                       FatalCase{"SpacesAfterTheLastLine", good + "  ", err::inputPastEnd},
                       FatalCase{"LineOf267Characters", dataRecord(0, 128) + "\r\n",
+                                err::subscriptOutOfRange},
+                      FatalCase{"LineOf100001Characters", ":" + std::string(100000, '0') + "\r\n",
                                 err::subscriptOutOfRange}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -240,7 +325,7 @@ TEST_F(IntegrityPassTest, LeavesTheCheckedLinesToReadFromTheStart) {
 }
 
 TEST_F(IntegrityPassTest, OpensTheFileOnce) {
-  ASSERT_EQ(pass(endRecord + "\r\n"), std::nullopt);
+  ASSERT_EQ(pass(dataRecord(0, 1) + "\r\n" + endRecord + "\r\n"), std::nullopt);
   EXPECT_EQ(files.opened, (std::vector<std::string>{"test.hex"}));
 }
 
@@ -288,20 +373,15 @@ TEST_P(DataSummaryTest, CountsTheDistinctBytesAndTheirRange) {
   EXPECT_EQ(run.dataSummary.empty(), GetParam().summary.dataBytes == 0);
 }
 
-constexpr long none = DataSummary::noAddress;
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, DataSummaryTest,
     ::testing::Values(
-        SummaryCase{"NoData", endRecord + "\r\n", {0, none, none}},
-        SummaryCase{"OnlyEmptyRecords",
-                    makeRecord(0, 0x5000, {}) + "\n" + makeRecord(4, 0, {0, 0}) + "\n" + endRecord,
-                    {0, none, none}},
         SummaryCase{"OneRecord", dataRecord(0x0100, 16) + "\r\n", {16, 0x0100, 0x010F}},
-        SummaryCase{"OverlapCountsOnce",
-                    dataRecord(0x0108, 16) + "\n" + dataRecord(0x0100, 16) + "\n" +
-                        dataRecord(0x0100, 16) + "\n",
-                    {24, 0x0100, 0x0117}},
+        // The same value twice is no conflict, and counts once.
+        SummaryCase{"SameValueOverlapCountsOnce",
+                    makeRecord(0, 0x0108, {8, 9, 10, 11, 12, 13, 14, 15, 0x10, 0x11, 0x12, 0x13}) +
+                        "\n" + dataRecord(0x0100, 16) + "\n" + dataRecord(0x0100, 16) + "\n",
+                    {20, 0x0100, 0x0113}},
         SummaryCase{"BothEndsOfTheChip",
                     dataRecord(0xFFF0, 16) + "\n" + makeRecord(0, 0x4000, {}) + "\n" +
                         dataRecord(0x0000, 1) + "\n",

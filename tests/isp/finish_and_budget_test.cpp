@@ -194,14 +194,21 @@ TEST(CrystalRecord, RoundsHalfToEvenAndKeepsTheLowByte) {
   }
 }
 
-TEST(CrystalRecord, TooHighAFrequencyEndsTheRunBeforeAnyOfTheRecordIsSent) {
+// The record carries whole megahertz in one byte: 300 would reach the chip
+// as 44 under a banner that says 300.
+TEST(CrystalRecord, AFrequencyTheRecordCannotCarryEndsTheRunBeforeThePortOpens) {
+  for (const char* mhz : {"255.1", "256", "300", "65535.5"}) {
+    SCOPED_TRACE(mhz);
+    Download d;
+    const auto result = d.run(std::string("to com2 at 57600 baud at ") + mhz + " mhz");
+    EXPECT_EQ(result.exitStatus, exitFailure);
+    EXPECT_EQ(result.transcript, "\nError 6 at pgm-ctr: 204\n");
+    EXPECT_EQ(d.linesSent(), "");
+    EXPECT_EQ(d.target.portName(), "") << "the port was opened";
+  }
   Download d;
-  const auto result = d.run("to com2 at 57600 baud at 65535.5 mhz");
-  EXPECT_EQ(result.exitStatus, exitFailure);
-  EXPECT_EQ(tail(result.transcript, "Integrity checking .HEX file...\n"),
-            "Integrity checking .HEX file...\nSending autobaud ping...\nError 6 at pgm-ctr: 402\n");
-  EXPECT_EQ(d.linesSent(), "U");
-  EXPECT_FALSE(d.target.isOpen());
+  EXPECT_EQ(d.run("to com2 at 57600 baud at 255 mhz").exitStatus, exitSuccess);
+  EXPECT_EQ(d.linesSent().substr(0, 14), "U:01000002FFFE");
 }
 
 TEST(StartConnection, WhatWaitsBeforeTheFirstPingIsNeverTakenForItsReply) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "download_fixture.h"
+#include "isp/chip_info.h"
 #include "run/run_error.h"
 #include "scripted_serial_device.h"
 #include "serial/serial_port.h"
@@ -97,8 +98,43 @@ INSTANTIATE_TEST_SUITE_P(
                                "Boot vector      E0  boot loader at E000, not the factory FC00\n"
                                "Status byte      01  not 00: a boot loader starts after reset\n"
                                "Security bits    00  none set\n"
-                               "After reset the chip jumps to E000, not the user program.\n"}),
+                               "After reset the chip jumps to E000, not the user program.\n"},
+        // Every digit is read as the digit it is, 9 too.
+        InfoCase{"NinesInTheAnswers", sim::ChipKind::p89c51rdPlus, 0x9F, 0x90, 0x00,
+                 "com2 at 57600 baud",
+                 infoOpening + "Manufacturer id  15  Philips\n"
+                               "Device id        C2\n"
+                               "Boot vector      9F  boot loader at 9F00, not the factory FC00\n"
+                               "Status byte      90  not 00: a boot loader starts after reset\n"
+                               "Security bits    00  none set\n"
+                               "After reset the chip jumps to 9F00, not the user program.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An answer counts as a value only when the two digits stand right behind
+// the echo and the full stop right behind them.
+TEST(ChipInfoAnswers, AValueIsTwoUpperCaseDigitsAndAFullStop) {
+  struct Case {
+    const char* answer;
+    ReadResult::Kind kind;
+    int value;
+  };
+  const Case cases[] = {
+      {"FC.", ReadResult::Kind::value, 0xFC},    {"00.", ReadResult::Kind::value, 0x00},
+      {"19.", ReadResult::Kind::value, 0x19},    {"9A.", ReadResult::Kind::value, 0x9A},
+      {"99.", ReadResult::Kind::value, 0x99},    {"FCX", ReadResult::Kind::unreadable, 0},
+      {"FC\r", ReadResult::Kind::unreadable, 0}, {"FC", ReadResult::Kind::unreadable, 0},
+      {"fc.", ReadResult::Kind::unreadable, 0},  {"G0.", ReadResult::Kind::unreadable, 0},
+      {".FC", ReadResult::Kind::unreadable, 0},  {"L..", ReadResult::Kind::refused, 0},
+      {"P", ReadResult::Kind::refused, 0},       {"", ReadResult::Kind::unreadable, 0},
+  };
+  const ChipRead& read = allChipReads()[2];  // the boot vector
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    const ReadResult result = readResultOf(read, std::string(read.command.record) + c.answer);
+    EXPECT_EQ(result.kind, c.kind);
+    EXPECT_EQ(result.value, c.value);
+  }
+}
 
 TEST(ChipInfoFaults, ASilentChipGetsTenPingsAndTheRetryLimit) {
   sim::LoaderConfig config;
@@ -218,11 +254,18 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"SmallFile", testing::smallHex, "", exitSuccess,
                   checkOpening + "Blocks a download erases: 0 (0000-1FFF)\n"
                                  "Data bytes: 36, lowest address 0000, highest address 0023\n"},
-        CheckCase{"EndRecordOnly", ":00000001FF\r\n", " for T89C51RD2", exitSuccess,
+        // What a download would refuse, the check refuses.
+        CheckCase{"EndRecordOnly", ":00000001FF\r\n", " for T89C51RD2", exitFailure,
                   "\nRomsend CHECK.HEX check for T89C51RD2\n"
                   "Opening file...Integrity checking .HEX file...\n"
-                  "Blocks a download erases: none\n"
-                  "Data bytes: none\n"},
+                  "\n.HEX file contains no data to program\n"},
+        CheckCase{"NoEndRecord", ":04002000deadbeefa4\n", "", exitSuccess,
+                  checkOpening + "No end record: the file may be cut short\n"
+                                 "Blocks a download erases: 0 (0000-1FFF)\n"
+                                 "Data bytes: 4, lowest address 0020, highest address 0023\n"},
+        CheckCase{
+            "Overlap", ":04002000DEADBEEFA4\n:0100210000DE\n", "", exitFailure,
+            checkOpening + "\n.HEX file gives address 0021 two different values on line  2 \n"},
         // Behind a segment base of 1000; two records that overlap by two
         // bytes; a start record that places nothing.
         CheckCase{"AddressRecordsAndOverlap",

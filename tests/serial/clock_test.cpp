@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
+#include "scripted_serial_device.h"
 #include "serial/serial_port.h"
 #include "serial_fixture.h"
+#include "test_support.h"
 
 namespace romsend {
 namespace {
@@ -67,6 +73,57 @@ TEST(Pause, WaitsUntilTheNthTickBoundaryAfterTheCall) {
   EXPECT_EQ(clock.now(), tickStart(9) + 1ns);
   port.pause(0.02);  // rounds to no tick at all
   EXPECT_EQ(clock.now(), tickStart(9) + 1ns);
+}
+
+// A wait that never makes progress fails its test at once instead of
+// spinning until ctest's time-out.
+TEST(VirtualClockGuard, WaitsThatNeverMoveTheTimeFailAtOnce) {
+  VirtualClock clock;
+  clock.sleepUntil(5ms);
+  for (long i = 1; i < VirtualClock::stuckWaits; ++i) clock.sleepUntil(4ms);
+  clock.sleepUntil(6ms);  // time moved: the count starts again
+  for (long i = 1; i < VirtualClock::stuckWaits; ++i) clock.sleepUntil(6ms);
+  EXPECT_THROW(clock.sleepUntil(6ms), VirtualClock::StuckWait);
+}
+
+TEST(VirtualClockGuard, LookingAtTheTimeForEverFailsToo) {
+  VirtualClock clock;
+  for (long i = 1; i < VirtualClock::stuckLooks; ++i) clock.now();
+  clock.sleepUntil(1ms);
+  for (long i = 1; i < VirtualClock::stuckLooks; ++i) clock.now();
+  EXPECT_THROW(clock.now(), VirtualClock::StuckWait);
+}
+
+// A device that says input may be there and never gives any, nor lets time
+// pass: a reply wait on it would never end.
+class NeverWaitingDevice final : public SerialDevice {
+ public:
+  explicit NeverWaitingDevice(Clock& clock) : inner_(clock) {}
+  DeviceOpenStatus open(std::string_view portName, unsigned baudRate) override {
+    return inner_.open(portName, baudRate);
+  }
+  void setModemLines(bool dtr, bool rts) override { inner_.setModemLines(dtr, rts); }
+  ModemStatus modemStatus() override { return inner_.modemStatus(); }
+  bool write(std::string_view bytes) override { return inner_.write(bytes); }
+  void takeReceived(std::vector<ReceivedByte>& into, std::size_t limit) override {
+    inner_.takeReceived(into, limit);
+  }
+  void waitForInput(Clock&, Clock::Duration) override {}
+  bool lost() override { return inner_.lost(); }
+  void close() override { inner_.close(); }
+
+ private:
+  testing::ScriptedSerialDevice inner_;
+};
+
+TEST(VirtualClockGuard, AReplyWaitThatMakesNoProgressFailsTheRunAtOnce) {
+  testing::TempDir dir;
+  dir.write("x.hex", ":0100000012ED\r\n:00000001FF\r\n");
+  VirtualClock clock;
+  NeverWaitingDevice device(clock);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(testing::runWith("x.hex", dir.path(), device, clock), VirtualClock::StuckWait);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
 }
 
 }  // namespace

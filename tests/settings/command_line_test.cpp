@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "run/run_error.h"
 #include "test_support.h"
@@ -40,7 +41,8 @@ class CommandLine : public ::testing::Test {
  protected:
   CommandLine() : files_((dir_.path() / "work").string()) {
     for (const char* name : {"myfile.hex", "com2.hex", "com2test.hex", "t89c51.hex", "clock.hex",
-                             "baudtest.hex", "x.hex", "sub/MYFILE.HEX"}) {
+                             "baudtest.hex", "x.hex", "sub/MYFILE.HEX", "fw-1.2/BLINK.HEX",
+                             "fw-1.2/blink", "lockdemo.hex", "secure.hex"}) {
       dir_.write(std::string("work/") + name, ":00000001FF\n");
     }
     dir_.write("hex/MYFILE", ":00000001FF\n");
@@ -49,7 +51,7 @@ class CommandLine : public ::testing::Test {
 
   Settings interpret(const std::string& tail) {
     Console console(out_, noBreak_);
-    return interpretCommandLine(tail, files_, console);
+    return interpretCommandLine(testing::argumentsOf(tail), files_, console);
   }
 
   TempDir dir_;
@@ -66,33 +68,37 @@ TEST_F(CommandLine, KeywordsAndFileName) {
       {"myfile.hex to com2 at 57600 baud for T89C51RD2 at 11.0592Mhz",
        {"myfile.hex", "myfile.hex", "com2", 57600, 11.0592f, 1}},
       {"   myfile.hex", {"myfile.hex", "myfile.hex"}},
-      // The first word is the file, and ".hex" comes only when there is no point.
+      // The first word is the file, and ".hex" comes only when the file's own
+      // name has no point, whatever its directories hold.
       {"myfile", {"myfile.hex", "myfile.hex"}},
       {"com2 myfile.hex", {"com2.hex", "com2.hex", "com2"}},
       {"sub/myfile", {"MYFILE.HEX", "sub/MYFILE.HEX"}},
-      {"../hex/myfile", {"MYFILE", "../hex/MYFILE"}},
+      {"../hex/myfile", {"MYFILE.HEX", "../hex/MYFILE.HEX"}},
+      {"./myfile", {"myfile.hex", "./myfile.hex"}},
+      {"./sub/../myfile", {"myfile.hex", "./sub/../myfile.hex"}},
+      {"fw-1.2/blink", {"BLINK.HEX", "fw-1.2/BLINK.HEX"}},
       {"my,file.hex", {"myfile.hex", "myfile.hex"}},
       // Keywords inside the file name count, except for security.
       {"com2test.hex", {"com2test.hex", "com2test.hex", "com2"}},
       {"t89c51.hex", {"t89c51.hex", "t89c51.hex", "com1", 9600, 22, 1}},
       {"clock.hex", {"clock.hex", "clock.hex"}},
       {"baudtest.hex at 57600 baud", {"baudtest.hex", "baudtest.hex"}},
-      // The lowest port mentioned wins; a port word that ends the tail is
-      // also its trailing number (1 and less are ignored).
+      // The lowest port mentioned wins; the digit of a port word that ends
+      // the tail is neither rate nor crystal.
       {"x.hex com2 com1", {"x.hex", "x.hex", "com1"}},
-      {"x.hex com4 com3", {"x.hex", "x.hex", "com3", 3, 3}},
-      {"x.hex COM2", {"x.hex", "x.hex", "com2", 2, 2}},
+      {"x.hex com4 com3", {"x.hex", "x.hex", "com3"}},
+      {"x.hex COM2", {"x.hex", "x.hex", "com2"}},
       // Chip keys; the later row wins when both are there.
-      {"x.hex T89C51RD2", {"x.hex", "x.hex", "com1", 2, 2, 1}},
+      {"x.hex T89C51RD2", {"x.hex", "x.hex", "com1", 9600, 22, 1}},
       {"x.hex for P89C51RD+", {"x.hex", "x.hex", "com1", 9600, 22, 0}},
       {"x.hex for 89c51rd+", {"x.hex", "x.hex", "com1", 9600, 22, 0}},
-      {"x.hex for 89C51RD2", {"x.hex", "x.hex", "com1", 2, 2, 0}},
+      {"x.hex for 89C51RD2", {"x.hex", "x.hex", "com1", 9600, 22, 0}},
       {"x.hex for T89C51RD+", {"x.hex", "x.hex", "com1", 9600, 22, 1}},
       // The number must stand right before its keyword.
       {"x.hex 57600baud", {"x.hex", "x.hex", "com1", 57600}},
       {"x.hex 57600 Baud", {"x.hex", "x.hex", "com1", 57600}},
       {"x.hex 57,600 baud", {"x.hex", "x.hex", "com1", 57600}},
-      {"x.hex baud 57600", {"x.hex", "x.hex", "com1", 9600, 57600}},
+      {"x.hex baud 57600", {"x.hex", "x.hex", "com1", 9600, 22}},
       {"x.hex -5 baud", {"x.hex", "x.hex", "com1", 5}},
       {"x.hex at 11.0592Mhz", {"x.hex", "x.hex", "com1", 9600, 11.0592f}},
       {"x.hex at 11.0592 MHz", {"x.hex", "x.hex", "com1", 9600, 11.0592f}},
@@ -100,9 +106,13 @@ TEST_F(CommandLine, KeywordsAndFileName) {
       {"x.hex at 0.5mhz", {"x.hex", "x.hex"}},
       {"x.hex at 1.5mhz", {"x.hex", "x.hex", "com1", 9600, 1.5f}},
       {"x.hex at 1.2.3 baud", {"x.hex", "x.hex", "com1", 1.2f}},
-      // Without the keywords a trailing number sets both.
-      {"myfile com2 19200", {"myfile.hex", "myfile.hex", "com2", 19200, 19200}},
-      {"myfile t89c51rd2", {"myfile.hex", "myfile.hex", "com1", 2, 2, 1}},
+      // A number needs its keyword: without it the defaults stand.
+      {"myfile com2 19200", {"myfile.hex", "myfile.hex", "com2"}},
+      {"myfile t89c51rd2", {"myfile.hex", "myfile.hex", "com1", 9600, 22, 1}},
+      {"x.hex 115200 baud for T89C51RD2", {"x.hex", "x.hex", "com1", 115200, 22, 1}},
+      {"x.hex at 11.0592 for T89C51RD2", {"x.hex", "x.hex", "com1", 9600, 22, 1}},
+      {"x.hex 19200 at 11.0592 mhz", {"x.hex", "x.hex", "com1", 9600, 11.0592f}},
+      {"x.hex at 255 MHz", {"x.hex", "x.hex", "com1", 9600, 255}},
       // Security, asked for after the file name only.
       {"x.hex secure", {"x.hex", "x.hex", "com1", 9600, 22, 0, true}},
       {"x.hex lock", {"x.hex", "x.hex", "com1", 9600, 22, 0, true}},
@@ -116,7 +126,7 @@ TEST_F(CommandLine, KeywordsAndFileName) {
       {"x.hex /dev/T89C51-board-block2", {"x.hex", "x.hex", "/dev/T89C51-board-block2"}},
       {"x.hex 19200 /dev/ttyUSB0 baud", {"x.hex", "x.hex", "/dev/ttyUSB0", 19200}},
       {"x.hex /dev/ttyUSB0 /dev/ttyUSB1", {"x.hex", "x.hex", "/dev/ttyUSB0"}},
-      {"x.hex com2 /dev/ttyACM0", {"x.hex", "x.hex", "/dev/ttyACM0", 2, 2}},
+      {"x.hex com2 /dev/ttyACM0", {"x.hex", "x.hex", "/dev/ttyACM0"}},
       // Large but still a float: rounded, not refused.
       {"x.hex at 3" + std::string(38, '0') + " baud", {"x.hex", "x.hex", "com1", 3e38f}},
   };
@@ -162,6 +172,11 @@ TEST_F(CommandLine, SecurityOnlyFromAWordThatBeginsWithSecurOrLock) {
       {"x.hex /dev/lock", false},  // a device, not a word for the searches
       {"clock.hex", false},
       {"clock.hex lock", true},
+      // The file name is no word after the file name, whatever it begins with.
+      {"lockdemo.hex", false},
+      {"lockdemo.hex to com2", false},
+      {"secure.hex at 57600 baud", false},
+      {"lockdemo.hex secure", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tail);
@@ -192,6 +207,56 @@ TEST_F(CommandLine, NamesThatFindNoFile) {
     }
     EXPECT_EQ(out_.text(), "Can't find .HEX file\n");
   }
+}
+
+// The shell has unquoted a name with blanks; splitting it again at its
+// blanks would lose it.
+TEST(WordsOf, AnArgumentWithBlanksThatNamesAFileStaysOneWord) {
+  TempDir dir;
+  dir.write("my file.hex", ":00000001FF\n");
+  dir.write("fw 2/Blink Test.HEX", ":00000001FF\n");
+  dir.write("my.hex", ":00000001FF\n");
+  PosixFileSystem files(dir.path().string());
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {{"my file.hex", "to", "com2"}, {"my file.hex", "to", "com2"}},
+      // By the rules of the file name: ".hex" added, any letter case.
+      {{"my file"}, {"my file"}},
+      {{"fw 2/blink test", "at", "57600 baud"}, {"fw 2/blink test", "at", "57600", "baud"}},
+      // Anything else is split at its blanks, empty words and all, so that
+      // joined again it is the tail.
+      {{"my.hex to com2"}, {"my.hex", "to", "com2"}},
+      {{"my file.hex com2"}, {"my", "file.hex", "com2"}},
+      {{"nodir/a b.hex"}, {"nodir/a", "b.hex"}},
+      {{" a  b "}, {"", "a", "", "b", ""}},
+      {{"", "my.hex"}, {"", "my.hex"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    EXPECT_EQ(wordsOf(c.arguments, files), c.words);
+  }
+}
+
+TEST_F(CommandLine, AWordWithBlanksIsTheFileNameWhole) {
+  dir_.write("work/my file.hex", ":00000001FF\n");
+  dir_.write("work/sub dir/com3 data.hex", ":00000001FF\n");
+  Console console(out_, noBreak_);
+  const Settings s = interpretCommandLine({"my file.hex", "to", "com2", "lock"}, files_, console);
+  EXPECT_EQ(s.hexFileName, "my file.hex");
+  EXPECT_EQ(s.hexFilePath, "my file.hex");
+  EXPECT_EQ(s.portName, "com2");
+  EXPECT_TRUE(s.secure);
+  // Searched for keywords as any file name is; the words after it as usual.
+  const Settings t =
+      interpretCommandLine({"", "sub dir/com3 data", "at", "19200", "baud"}, files_, console);
+  EXPECT_EQ(t.hexFileName, "com3 data.hex");
+  EXPECT_EQ(t.hexFilePath, "sub dir/com3 data.hex");
+  EXPECT_EQ(t.portName, "com3");
+  EXPECT_EQ(t.baudRate, 19200);
+  EXPECT_EQ(out_.text(), "");
 }
 
 TEST(ParseTrailingNumber, DigitsAndPointsFromTheEnd) {
@@ -278,6 +343,39 @@ TEST(CommandLineRun, StopsBeforeTheBanner) {
     const auto result = runWith(c.tail, dir.path(), serial);
     EXPECT_EQ(result.transcript, c.transcript);
     EXPECT_EQ(result.exitStatus, exitFailure);
+  }
+}
+
+TEST(CommandLineRun, ACrystalAboveWhatItsRecordCarriesIsRefusedForEveryJob) {
+  TempDir dir;
+  dir.write("x.hex", ":0100000012ED\n:00000001FF\n");
+  for (const char* tail : {"x.hex at 300 Mhz", "--check x.hex at 256 MHz",
+                           "--erase-all com2 at 1000mhz", "--info at 300 Mhz"}) {
+    SCOPED_TRACE(tail);
+    AbsentSerialDevice serial;
+    const auto result = runWith(tail, dir.path(), serial);
+    EXPECT_EQ(result.transcript, "\nError 6 at pgm-ctr: 204\n");
+    EXPECT_EQ(result.exitStatus, exitFailure);
+    EXPECT_EQ(serial.opens(), 0);
+  }
+}
+
+TEST(CommandLineRun, ANumberWithoutItsKeywordLeavesTheDefaultInTheBanner) {
+  TempDir dir;
+  dir.write("blink.hex", ":0100000012ED\n:00000001FF\n");
+  const RunCase cases[] = {
+      {"blink /dev/ttyUSB0 19200",
+       "\nRomsend blink.hex to /dev/ttyUSB0 at 9600 baud for P89C51RD+ at 22 Mhz\n"},
+      {"blink 115200 baud for T89C51RD2",
+       "\nRomsend blink.hex to com1 at 115200 baud for T89C51RD2 at 22 Mhz\n"},
+      {"./blink to com2 at 11.0592",
+       "\nRomsend blink.hex to com2 at 9600 baud for P89C51RD+ at 22 Mhz\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    AbsentSerialDevice serial;
+    const auto result = runWith(c.tail, dir.path(), serial);
+    EXPECT_EQ(result.transcript.substr(0, c.transcript.size()), c.transcript);
   }
 }
 

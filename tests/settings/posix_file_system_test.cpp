@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -125,6 +126,27 @@ TEST(PosixFileSystem, ReadsEveryByteWithOneOfLookAhead) {
   EXPECT_EQ(reader->get(), ByteReader::endOfFile);
   EXPECT_EQ(reader->peek(), ByteReader::endOfFile);
   EXPECT_FALSE(reader->failed());
+}
+
+// The search found a regular file; by the time it is opened the name may
+// stand for anything.
+TEST(PosixFileSystem, OnlyARegularFileOpensAndAFifoDoesNotBlock) {
+  TempDir dir;
+  const auto fifo = dir.path() / "fifo.hex";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.hex");
+  std::filesystem::create_symlink("fifo.hex", dir.path() / "tofifo.hex");
+  dir.write("data/a.hex", "x");
+  std::filesystem::create_symlink("data/a.hex", dir.path() / "link.hex");
+  PosixFileSystem files(dir.path().string());
+  std::unique_ptr<ByteReader> reader;
+  for (const char* name : {"fifo.hex", "zero.hex", "tofifo.hex", "data"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(files.openForReading(name, reader), OpenStatus::failed);
+    EXPECT_EQ(reader, nullptr);
+  }
+  ASSERT_EQ(files.openForReading("link.hex", reader), OpenStatus::ok);
+  EXPECT_EQ(reader->get(), 'x');
 }
 
 TEST(PosixFileSystem, OpenFailures) {

@@ -31,17 +31,44 @@ std::filesystem::path TempDir::write(const std::string& name, std::string_view c
   return full;
 }
 
-RunResult runWith(std::string_view commandTail, const std::filesystem::path& directory,
-                  SerialDevice& serial, Clock& clock, BreakFlag* breakFlag, PortLister* ports) {
+std::vector<std::string> argumentsOf(std::string_view commandTail) {
+  std::vector<std::string> arguments;
+  if (commandTail.empty()) return arguments;
+  for (std::size_t start = 0;;) {
+    const auto end = commandTail.find(' ', start);
+    arguments.emplace_back(commandTail.substr(start, end - start));
+    if (end == std::string_view::npos) return arguments;
+    start = end + 1;
+  }
+}
+
+namespace {
+
+RunResult runArguments(const std::vector<std::string>& arguments,
+                       const std::filesystem::path& directory, SerialDevice& serial, Clock& clock,
+                       BreakFlag* breakFlag, PortLister* ports) {
   CapturedConsole console;
   NoBreak noBreak;
   PosixFileSystem files(directory.string());
   RunEnvironment environment{console, breakFlag ? *breakFlag : noBreak, files, clock,
                              serial,  ports ? *ports : noPorts()};
   RunResult result;
-  result.exitStatus = runRomsend(commandTail, environment);
+  result.exitStatus = runRomsend(arguments, environment);
   result.transcript = console.text();
   return result;
+}
+
+}  // namespace
+
+RunResult runWith(std::string_view commandTail, const std::filesystem::path& directory,
+                  SerialDevice& serial, Clock& clock, BreakFlag* breakFlag, PortLister* ports) {
+  return runArguments(argumentsOf(commandTail), directory, serial, clock, breakFlag, ports);
+}
+
+RunResult runWithArguments(const std::vector<std::string>& arguments,
+                           const std::filesystem::path& directory, SerialDevice& serial,
+                           Clock& clock) {
+  return runArguments(arguments, directory, serial, clock, nullptr, nullptr);
 }
 
 RunResult runWith(std::string_view commandTail, const std::filesystem::path& directory,

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/absent_serial_device.h"
 #include "platform/break_flag.h"
@@ -71,13 +72,22 @@ struct RunResult {
   std::string transcript;
 };
 
-// One whole run in-process: the command tail as typed, the working
-// directory, a serial device and a clock (virtual unless given).
+// The arguments a shell gives for a tail typed without quotes: the tail
+// split at every blank, so that joined again they are the tail.
+std::vector<std::string> argumentsOf(std::string_view commandTail);
+
+// One whole run in-process: the command tail as typed (without quotes),
+// the working directory, a serial device and a clock (virtual unless given).
 RunResult runWith(std::string_view commandTail, const std::filesystem::path& directory,
                   SerialDevice& serial, Clock& clock, BreakFlag* breakFlag = nullptr,
                   PortLister* ports = nullptr);
 RunResult runWith(std::string_view commandTail, const std::filesystem::path& directory,
                   SerialDevice& serial);
+// The same with the arguments as the shell hands them, for arguments that
+// hold blanks.
+RunResult runWithArguments(const std::vector<std::string>& arguments,
+                           const std::filesystem::path& directory, SerialDevice& serial,
+                           Clock& clock);
 
 // Reads a whole file (for fixtures under the source tree).
 std::string readFile(const std::filesystem::path& path);

@@ -1,0 +1,62 @@
+#pragma once
+// The options that change a job rather than choose one. They may stand
+// anywhere among the words and are taken out of them before the keyword
+// searches, like device paths; each row names the jobs it applies to by the
+// option that chooses the job. New options are new rows.
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "settings/settings.h"
+
+namespace romsend {
+
+// The download is the job that no option chooses.
+inline constexpr std::string_view downloadJob = "";
+
+// Jobs by the option that chooses them.
+inline constexpr std::array<std::string_view, 1> downloadJobOnly{downloadJob};
+inline constexpr std::array<std::string_view, 5> portOpeningJobs{
+    downloadJob, "--info", "--erase-all", "--compare", "--read"};
+inline constexpr std::array<std::string_view, 1> readJobOnly{"--read"};
+
+// Between an option's name and its value.
+inline constexpr char optionValueMark = '=';
+
+struct ModifierOption {
+  std::string_view name;  // "--verify", or "--enter" for "--enter=SEQ"
+  std::string_view usage;
+  std::span<const std::string_view> jobs;  // the jobs it applies to
+  // Exactly one is set: a flag the option alone sets, or the text it takes
+  // after "=", kept as typed.
+  bool Settings::*flag = nullptr;
+  std::string Settings::*text = nullptr;
+};
+
+inline constexpr std::array<ModifierOption, 6> ModifierTable{{
+    {"--verify", "--verify", downloadJobOnly, &Settings::verify, nullptr},
+    {"--no-handshake", "--no-handshake", portOpeningJobs, &Settings::noHandshake, nullptr},
+    {"--enter", "--enter=SEQ", portOpeningJobs, nullptr, &Settings::enterSequence},
+    {"--leave", "--leave=SEQ", portOpeningJobs, nullptr, &Settings::leaveSequence},
+    {"--board", "--board=NAME", portOpeningJobs, nullptr, &Settings::boardName},
+    {"--range", "--range=SSSS-EEEE", readJobOnly, nullptr, &Settings::range},
+}};
+
+// The row whose name the word holds before any "=", or null.
+const ModifierOption* findModifier(std::string_view word);
+
+// Whether the option is for `job` (an option text, or downloadJob).
+bool appliesTo(const ModifierOption& option, std::string_view job);
+
+// What is wrong with `word` for its row: nothing (nullopt), or the message
+// ("Option --verify takes no value", "Option --enter needs a value:
+// --enter=SEQ").
+std::optional<std::string> modifierFault(const ModifierOption& option, std::string_view word);
+
+// Stores what `word` sets into `settings`; the word has no fault.
+void applyModifier(const ModifierOption& option, std::string_view word, Settings& settings);
+
+}  // namespace romsend

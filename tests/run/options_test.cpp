@@ -1,0 +1,179 @@
+// Options on the command line: the one that chooses a job stands first, the
+// ones that change a job stand anywhere, and anything else that looks like
+// an option is refused before a file or a port is opened.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run/jobs.h"
+#include "run/run.h"
+#include "scripted_serial_device.h"
+#include "settings/command_line.h"
+#include "test_support.h"
+
+namespace romsend {
+namespace {
+
+using testing::argumentsOf;
+using testing::runWith;
+using testing::TempDir;
+
+struct RefusedCase {
+  std::string tail;
+  std::string transcript;
+};
+
+TEST(Options, MisplacedUnknownAndIllFormedOptionsAreRefusedBeforeAnythingIsOpened) {
+  const std::string unknownHint = ": romsend --help lists the options\n";
+  const RefusedCase cases[] = {
+      // Never a file name, wherever it stands.
+      {"--bogus", "Unknown option --bogus" + unknownHint},
+      {"-V", "Unknown option -V" + unknownHint},
+      {"blink.hex to com2 -V", "Unknown option -V" + unknownHint},
+      {"--info --bogus com2", "Unknown option --bogus" + unknownHint},
+      {"-blink.hex", "Unknown option -blink.hex" + unknownHint},
+      {"blink.hex -5 baud", "Unknown option -5" + unknownHint},
+      {"blink.hex --", "Unknown option --" + unknownHint},
+      {"--Info", "Unknown option --Info" + unknownHint},
+      {"--verify.hex", "Unknown option --verify.hex" + unknownHint},
+      {"blink.hex --verifying", "Unknown option --verifying" + unknownHint},
+      {"--read out.hex --range", "Option --range needs a value: --range=SSSS-EEEE\n"},
+      {"--compare blink.hex --verify", "Option --verify does not apply to --compare\n"},
+      // Help and version are the whole line or nothing.
+      {"--help me", "Option --help must stand alone: romsend --help\n"},
+      {"--info --help", "Option --help must stand alone: romsend --help\n"},
+      {"blink.hex -h", "Option -h must stand alone: romsend -h\n"},
+      {"--version blink.hex", "Option --version must stand alone: romsend --version\n"},
+      // A job's option chooses the job only as the first word.
+      {"blink.hex --check", "Option --check must come first: it chooses the job\n"},
+      {"blink.hex to com2 --info", "Option --info must come first: it chooses the job\n"},
+      {"--info --erase-all", "Option --erase-all must come first: it chooses the job\n"},
+      {"--verify --check blink.hex", "Option --check must come first: it chooses the job\n"},
+      {"blink.hex --list-ports", "Option --list-ports must come first: it chooses the job\n"},
+      // The options that change a job: their values, and their jobs.
+      {"blink.hex --verify=yes", "Option --verify takes no value\n"},
+      {"blink.hex --no-handshake=1", "Option --no-handshake takes no value\n"},
+      {"blink.hex --enter", "Option --enter needs a value: --enter=SEQ\n"},
+      {"--info --leave=", "Option --leave needs a value: --leave=SEQ\n"},
+      {"blink.hex --board", "Option --board needs a value: --board=NAME\n"},
+      {"blink.hex --range=0000-00FF", "Option --range does not apply to the download\n"},
+      {"--info --verify", "Option --verify does not apply to --info\n"},
+      {"--erase-all --range=0-1", "Option --range does not apply to --erase-all\n"},
+      {"--check blink.hex --no-handshake", "Option --no-handshake does not apply to --check\n"},
+      {"--list-ports --board=x", "Option --board does not apply to --list-ports\n"},
+      // The first fault on the line is the one reported.
+      {"blink.hex --bogus --check", "Unknown option --bogus" + unknownHint},
+  };
+  TempDir dir;
+  dir.write("blink.hex", ":0100000012ED\r\n:00000001FF\r\n");
+  dir.write("-blink.hex", ":0100000012ED\r\n:00000001FF\r\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    VirtualClock clock;
+    testing::ScriptedSerialDevice device(clock);
+    const auto result = runWith(c.tail, dir.path(), device, clock);
+    EXPECT_EQ(result.transcript, c.transcript);
+    EXPECT_EQ(result.exitStatus, exitFailure);
+    EXPECT_EQ(device.openCount(), 0);
+    EXPECT_EQ(device.writtenText(), "");
+  }
+}
+
+TEST(Options, AFileWhoseNameBeginsWithADashIsNamedWithItsDirectory) {
+  TempDir dir;
+  dir.write("-blink.hex", ":0100000012ED\r\n:00000001FF\r\n");
+  testing::AbsentSerialDevice noPort;
+  VirtualClock clock;
+  const auto result = runWith("--check ./-blink", dir.path(), noPort, clock);
+  EXPECT_EQ(result.exitStatus, exitSuccess) << result.transcript;
+  EXPECT_EQ(result.transcript.substr(0, 38), "\nRomsend -blink.hex check for P89C51RD");
+}
+
+struct StoredCase {
+  std::string tail;
+  Settings stored;    // the option fields
+  std::string job;    // the option that chose it, empty for the download
+  std::string words;  // what the keyword rules then read
+};
+
+TEST(Options, TheOptionsThatChangeAJobAreStoredAsTypedAndLeaveABlank) {
+  const auto with = [](auto change) {
+    Settings s;
+    change(s);
+    return s;
+  };
+  const StoredCase cases[] = {
+      {"blink.hex --verify to com2", with([](Settings& s) { s.verify = true; }), "",
+       "blink.hex  to com2"},
+      {"--verify blink.hex", with([](Settings& s) { s.verify = true; }), "", " blink.hex"},
+      {"blink.hex --no-handshake --enter=rts,-dtr:50,dtr --leave=-rts /dev/ttyUSB0",
+       with([](Settings& s) {
+         s.noHandshake = true;
+         s.enterSequence = "rts,-dtr:50,dtr";
+         s.leaveSequence = "-rts";
+       }),
+       "", "blink.hex    /dev/ttyUSB0"},
+      {"--info --board=T89C51-com3 com2", with([](Settings& s) { s.boardName = "T89C51-com3"; }),
+       "--info", " com2"},
+      {"--erase-all com2 --no-handshake", with([](Settings& s) { s.noHandshake = true; }),
+       "--erase-all", "com2 "},
+      // The last of the same option counts.
+      {"blink.hex --board=a --board=b=c", with([](Settings& s) { s.boardName = "b=c"; }), "",
+       "blink.hex  "},
+      // Leading blanks stand before the first word.
+      {"  --check blink.hex", {}, "--check", "blink.hex"},
+      {"blink.hex com2 57600 baud", {}, "", "blink.hex com2 57600 baud"},
+      {"--verify blink.hex com2", with([](Settings& s) { s.verify = true; }), "",
+       " blink.hex com2"},
+      {"--read out.hex com2 --range=8000-87FF", with([](Settings& s) { s.range = "8000-87FF"; }),
+       "--read", "out.hex com2 "},
+      {"--read --range=0000-00FF out.hex", with([](Settings& s) { s.range = "0000-00FF"; }),
+       "--read", " out.hex"},
+      {"", {}, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    testing::CapturedConsole out;
+    NoBreak noBreak;
+    Console console(out, noBreak);
+    Settings settings;
+    const JobChoice choice = readOptions(argumentsOf(c.tail), settings, console);
+    EXPECT_EQ(choice.job == nullptr ? std::string() : std::string(choice.job->option), c.job);
+    EXPECT_EQ(joinWords(choice.words), c.words);
+    EXPECT_EQ(settings.verify, c.stored.verify);
+    EXPECT_EQ(settings.noHandshake, c.stored.noHandshake);
+    EXPECT_EQ(settings.enterSequence, c.stored.enterSequence);
+    EXPECT_EQ(settings.leaveSequence, c.stored.leaveSequence);
+    EXPECT_EQ(settings.boardName, c.stored.boardName);
+    EXPECT_EQ(settings.range, c.stored.range);
+    EXPECT_EQ(out.text(), "");
+  }
+}
+
+// Taken out before the keyword searches: the letters of a value are no
+// port, chip or number.
+TEST(Options, AnOptionsValueTakesNoPartInTheKeywordSearches) {
+  TempDir dir;
+  dir.write("blink.hex", ":00000001FF\r\n");
+  PosixFileSystem files(dir.path().string());
+  testing::CapturedConsole out;
+  NoBreak noBreak;
+  Console console(out, noBreak);
+  Settings settings;
+  const JobChoice choice =
+      readOptions(argumentsOf("blink.hex --board=T89C51-com3-19200 to com2 at --enter=9mhz 11 MHz"),
+                  settings, console);
+  const Settings s = interpretCommandLine(choice.words, files, console, settings);
+  EXPECT_EQ(s.portName, "com2");
+  EXPECT_EQ(s.chipIndex, 0);
+  EXPECT_EQ(s.baudRate, 9600);
+  EXPECT_EQ(s.crystalMhz, 11);
+  EXPECT_EQ(s.boardName, "T89C51-com3-19200");
+  EXPECT_EQ(s.enterSequence, "9mhz");
+  EXPECT_EQ(out.text(), "");
+}
+
+}  // namespace
+}  // namespace romsend
