@@ -31,13 +31,13 @@ constexpr std::size_t keptLineLimit = 2 * RecordBytes::size + 4;
 // file: a file cut short by a bad disk must not pass as a shorter file.
 int peekByte(ByteReader& file, Place at) {
   const int byte = file.peek();
-  if (byte == ByteReader::endOfFile && file.failed()) raise(err::deviceIoError, at);
+  if (byte == ByteReader::endOfFile && file.failed()) raise(err::deviceIoError, at, Subject::hexFile);
   return byte;
 }
 
 int getByte(ByteReader& file, Place at) {
   const int byte = file.get();
-  if (byte == ByteReader::endOfFile && file.failed()) raise(err::deviceIoError, at);
+  if (byte == ByteReader::endOfFile && file.failed()) raise(err::deviceIoError, at, Subject::hexFile);
   return byte;
 }
 
@@ -130,7 +130,7 @@ int digitValue(char c) {
 HexLine readHexLine(ByteReader& file, Place at) {
   while (peekByte(file, at) == space) getByte(file, at);
   const int next = peekByte(file, at);
-  if (next == ByteReader::endOfFile || next == ctrlZ) raise(err::inputPastEnd, at);
+  if (next == ByteReader::endOfFile || next == ctrlZ) raise(err::inputPastEnd, at, Subject::hexFile);
   return next == doubleQuote ? readQuotedText(file, at) : readPlainText(file, at);
 }
 
@@ -144,7 +144,7 @@ bool hexFileEnded(ByteReader& file) {
 int decodeRecord(const HexLine& line, RecordBytes& bytes, Place at) {
   const std::size_t pairs = line.empty() ? 0 : (line.size() - 1) / 2;
   for (std::size_t i = 1; i <= pairs; ++i) {
-    if (i > RecordBytes::size) raise(err::subscriptOutOfRange, at);
+    if (i > RecordBytes::size) raise(err::subscriptOutOfRange, at, Subject::hexFile);
     bytes.entry[i] =
         static_cast<std::int16_t>(16 * digitValue(line[2 * i - 1]) + digitValue(line[2 * i]));
   }

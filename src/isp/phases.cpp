@@ -46,7 +46,7 @@ IspExchange crystalExchange(float crystalMhz) {
 std::string buildCrystalRecord(float crystalMhz) {
   // nearbyint rounds halfway values to the even neighbour.
   const double f = std::nearbyint(static_cast<double>(crystalMhz));
-  if (!(f <= largestCrystalMhz)) raise(err::overflow, place::crystalRecord);
+  if (!(f <= largestCrystalMhz)) raise(err::overflow, place::crystalRecord, Subject::commandLine);
   const long value = static_cast<long>(f);
   const long frequencyByte = value % 256;
   const long checksum = ((crystalChecksumBase - value) % 256 + 256) % 256;

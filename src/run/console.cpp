@@ -69,6 +69,16 @@ std::string paddedTo(std::string_view text, std::size_t column) {
   return padded;
 }
 
+void printWrapped(Console& console, std::string_view text) {
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t blank = text.find(' ', start);
+    const std::size_t end = blank == std::string_view::npos ? text.size() : blank + 1;
+    console.printText(text.substr(start, end - start));
+    start = end;
+  }
+  console.endConsoleLine();
+}
+
 Console::Console(ConsoleDevice& device, BreakFlag& breakFlag)
     : device_(device), breakFlag_(breakFlag) {}
 

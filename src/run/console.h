@@ -25,6 +25,11 @@ std::string formatNumber(float value);
 // listings whose second part lines up.
 std::string paddedTo(std::string_view text, std::size_t column);
 
+class Console;
+// Writes `text` word by word, so that a line too long for the console (a
+// long device path or file name in it) breaks between words; ends the line.
+void printWrapped(Console& console, std::string_view text);
+
 class Console {
  public:
   Console(ConsoleDevice& device, BreakFlag& breakFlag);

@@ -168,7 +168,7 @@ void runRead(Run& run, const Words& words) {
 void runListPorts(Run& run, const Words&) {
   const auto ports = run.ports.listPorts();
   // A listing that failed must not pass for a machine without ports.
-  if (!ports) raise(err::deviceIoError, place::listPorts);
+  if (!ports) raise(err::deviceIoError, place::listPorts, Subject::portList);
   printPortList(run.console, *ports);
   endRun(exitSuccess);
 }

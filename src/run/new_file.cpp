@@ -20,14 +20,14 @@ std::string temporaryName(const std::string& path, int number) {
          std::string(temporaryMark) + std::to_string(number);
 }
 
-[[noreturn]] void raiseFor(CreateStatus status, Place at) {
+[[noreturn]] void raiseFor(CreateStatus status, const std::string& path, Place at) {
   switch (status) {
     case CreateStatus::pathNotFound:
-      raise(err::pathNotFound, at);
+      raise(err::pathNotFound, at, Subject::newFile, path);
     case CreateStatus::permissionDenied:
-      raise(err::permissionDenied, at);
+      raise(err::permissionDenied, at, Subject::newFile, path);
     default:
-      raise(err::deviceIoError, at);
+      raise(err::deviceIoError, at, Subject::newFile, path);
   }
 }
 
@@ -39,11 +39,11 @@ NewFile::NewFile(FileSystem& files, std::string path, Place at)
     const std::string name = temporaryName(path_, number);
     const CreateStatus status = files_.createNew(name, writer_);
     if (status == CreateStatus::exists) continue;
-    if (status != CreateStatus::ok) raiseFor(status, at);
+    if (status != CreateStatus::ok) raiseFor(status, path_, at);
     temporary_ = name;
     return;
   }
-  raise(err::deviceIoError, at);
+  raise(err::deviceIoError, at, Subject::newFile, path_);
 }
 
 NewFile::~NewFile() {
@@ -55,10 +55,10 @@ bool NewFile::complete(std::string_view text, Place at) {
   const bool written = writer_->write(text);
   const bool finished = writer_->finish();
   writer_.reset();
-  if (!written || !finished) raise(err::deviceIoError, at);
+  if (!written || !finished) raise(err::deviceIoError, at, Subject::newFile, path_);
   const CreateStatus status = files_.renameNew(temporary_, path_);
   if (status == CreateStatus::exists) return false;
-  if (status != CreateStatus::ok) raiseFor(status, at);
+  if (status != CreateStatus::ok) raiseFor(status, path_, at);
   named_ = true;
   return true;
 }

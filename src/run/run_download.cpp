@@ -24,13 +24,13 @@ void openHexFile(Run& run, Place at) {
     case OpenStatus::ok:
       return;
     case OpenStatus::notFound:
-      raise(err::fileNotFound, at);
+      raise(err::fileNotFound, at, Subject::hexFile, run.settings.hexFilePath);
     case OpenStatus::permissionDenied:
-      raise(err::permissionDenied, at);
+      raise(err::permissionDenied, at, Subject::hexFile, run.settings.hexFilePath);
     case OpenStatus::failed:
       break;
   }
-  raise(err::deviceIoError, at);
+  raise(err::deviceIoError, at, Subject::hexFile, run.settings.hexFilePath);
 }
 
 void closeHexFile(Run& run) { run.hexFile.reset(); }
@@ -89,7 +89,7 @@ int runRomsend(const std::vector<std::string>& arguments, RunEnvironment& enviro
     try {
       chooseJob(run, arguments);
     } catch (const RunError& error) {
-      fatalErrorReport(run.console, error);
+      fatalErrorReport(run.console, error, run.settings);
     }
   } catch (const RunEnd& end) {
     exitStatus = end.exitStatus;

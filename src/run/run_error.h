@@ -4,6 +4,8 @@
 // fatal report and the exit status.
 
 #include <exception>
+#include <string>
+#include <utility>
 
 namespace romsend {
 
@@ -30,11 +32,26 @@ inline constexpr int pathNotFound = 76;
 //   serial 500-599.
 using Place = int;
 
+// What a failing operation failed on, so that the fatal report can say so
+// in plain words (the texts are beside the numbers, in error_advice.cpp).
+enum class Subject {
+  none,
+  commandLine,  // a number or setting of the command line
+  port,         // the serial port
+  hexFile,      // the HEX file read
+  folder,       // the folder the HEX file was searched in
+  newFile,      // the file --read writes
+  portList,     // the machine's list of serial ports
+};
+
 struct RunError : std::exception {
-  RunError(int errorNumber, Place at) : number(errorNumber), place(at) {}
+  RunError(int errorNumber, Place at, Subject about = Subject::none, std::string aboutName = {})
+      : number(errorNumber), place(at), subject(about), name(std::move(aboutName)) {}
   const char* what() const noexcept override { return "romsend run error"; }
   int number;
   Place place;
+  Subject subject;
+  std::string name;  // the port, file or folder by name; empty: the run's own
 };
 
 // Exit statuses. A script must be able to tell a completed download from
@@ -51,6 +68,9 @@ struct RunEnd {
 
 [[noreturn]] inline void endRun(int exitStatus) { throw RunEnd{exitStatus}; }
 
-[[noreturn]] inline void raise(int errorNumber, Place at) { throw RunError(errorNumber, at); }
+[[noreturn]] inline void raise(int errorNumber, Place at, Subject about = Subject::none,
+                               std::string aboutName = {}) {
+  throw RunError(errorNumber, at, about, std::move(aboutName));
+}
 
 }  // namespace romsend

@@ -117,7 +117,7 @@ void drain(Run& run, std::uint64_t& counted, std::uint64_t most, Place floodAt, 
     span.attempt([&] { taken = run.port.takeWaiting(place::drainRead); });
     for (const char c : taken) onChar(c);
     counted += taken.size();
-    if (counted > most) span.attempt([&] { raise(err::bufferOverflow, floodAt); });
+    if (counted > most) span.attempt([&] { raise(err::bufferOverflow, floodAt, Subject::port); });
   }
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "run/error_advice.h"
 #include "run/run.h"
 
 namespace romsend {
@@ -69,10 +70,13 @@ void withSerialErrorHandler(Run& run, const std::function<void()>& operation) {
   span.attempt(operation);
 }
 
-void fatalErrorReport(Console& console, const RunError& error) {
+void fatalErrorReport(Console& console, const RunError& error, const Settings& settings) {
   console.endConsoleLine();
   console.printText("Error " + std::to_string(error.number) +
                     " at pgm-ctr: " + std::to_string(error.place));
+  const std::vector<std::string> advice = adviceFor(error, settings);
+  if (!advice.empty()) console.endConsoleLine();
+  for (const std::string& line : advice) printWrapped(console, line);
   endRun(exitFailure);
 }
 

@@ -11,6 +11,7 @@ namespace romsend {
 
 struct Run;
 class Console;
+struct Settings;
 
 struct SerialErrorHandlerState {
   bool inForce = false;
@@ -41,7 +42,10 @@ class SerialErrorSpan {
 void withSerialErrorHandler(Run& run, const std::function<void()>& operation);
 
 // The fatal error report: ends the console line, prints
-// "Error <n> at pgm-ctr: <place>" and ends the run with exitFailure.
-[[noreturn]] void fatalErrorReport(Console& console, const RunError& error);
+// "Error <n> at pgm-ctr: <place>", then on lines of their own what failed,
+// on which port or file of `settings`, and what to do; ends the run with
+// exitFailure.
+[[noreturn]] void fatalErrorReport(Console& console, const RunError& error,
+                                   const Settings& settings);
 
 }  // namespace romsend

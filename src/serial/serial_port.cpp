@@ -88,16 +88,16 @@ SerialPort::~SerialPort() { closePort(); }
 
 void SerialPort::openPort(std::string_view portOpenText, Place at) {
   const std::optional<PortSettings> settings = parsePortOpenText(portOpenText);
-  if (!settings) raise(err::badPortText, at);
+  if (!settings) raise(err::badPortText, at, Subject::port);
   switch (device_.open(settings->name, settings->baudRate)) {
     case DeviceOpenStatus::ok:
       break;
     case DeviceOpenStatus::noSuchDevice:
-      raise(err::deviceUnavailable, at);
+      raise(err::deviceUnavailable, at, Subject::port);
     case DeviceOpenStatus::permissionDenied:
-      raise(err::permissionDenied, at);
+      raise(err::permissionDenied, at, Subject::port);
     case DeviceOpenStatus::rateNotSupported:
-      raise(err::badPortText, at);
+      raise(err::badPortText, at, Subject::port);
   }
   open_ = true;
   baudRate_ = settings->baudRate;
@@ -116,7 +116,7 @@ void SerialPort::openPort(std::string_view portOpenText, Place at) {
 
 void SerialPort::writeText(std::string_view text, Place at) {
   awaitHandshake(at);
-  if (!device_.write(text)) raise(err::deviceIoError, at);
+  if (!device_.write(text)) raise(err::deviceIoError, at, Subject::port);
   // The characters queue behind any still on their way.
   const Clock::Duration from = std::max(clock_.now(), sentBy_.value_or(Clock::Duration::min()));
   sentBy_ = from + static_cast<std::int64_t>(text.size()) * characterTime();
@@ -150,8 +150,8 @@ std::string SerialPort::readChars(std::size_t n, Place at,
       buffer_.pop_front();
     }
     if (taken.size() == n) return taken;
-    if (lost()) raise(err::deviceIoError, at);
-    if (deadline && clock_.now() >= *deadline) raise(err::deviceTimeout, at);
+    if (lost()) raise(err::deviceIoError, at, Subject::port);
+    if (deadline && clock_.now() >= *deadline) raise(err::deviceTimeout, at, Subject::port);
     waitForInput(deadline ? *deadline : clock_.now() + unboundedWaitStep, at);
   }
 }
@@ -170,7 +170,7 @@ void SerialPort::waitForInput(Clock::Duration until, Place at) {
   if (arrived()) return;
   for (;;) {
     endRunOnBreak();
-    if (lost()) raise(err::deviceIoError, at);
+    if (lost()) raise(err::deviceIoError, at, Subject::port);
     if (clock_.now() >= until) return;
     device_.waitForInput(clock_, std::min(until, clock_.now() + breakCheckInterval));
     if (arrived()) return;
@@ -239,17 +239,17 @@ void SerialPort::awaitHandshake(Place at) {
   // A vanished device would only look like handshake lines held off.
   const std::int64_t start = tickAt(clock_.now());
   for (int tick = 1; tick <= handshakeWaitTicks; ++tick) {
-    if (lost()) raise(err::deviceIoError, at);
+    if (lost()) raise(err::deviceIoError, at, Subject::port);
     sleepUntil(tickStart(start + tick));
     if (ready()) return;
   }
-  raise(err::deviceTimeout, at);
+  raise(err::deviceTimeout, at, Subject::port);
 }
 
 void SerialPort::raisePending(Place at) {
   const int number = *pendingError_;
   pendingError_.reset();
-  raise(number, at);
+  raise(number, at, Subject::port);
 }
 
 }  // namespace romsend

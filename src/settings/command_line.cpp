@@ -172,7 +172,7 @@ void applyKeywords(Settings& settings, std::string_view fileWord, std::string_vi
   const float mhz = numberBefore(lower, mhzKeyword, place::crystalMhzNumber);
   if (mhz > smallestIgnoredValue) settings.crystalMhz = mhz;
   // Its record carries one byte: 300 would reach the chip as 44.
-  if (settings.crystalMhz > largestCrystalMhz) raise(err::overflow, place::crystalMhzNumber);
+  if (settings.crystalMhz > largestCrystalMhz) raise(err::overflow, place::crystalMhzNumber, Subject::commandLine);
 }
 
 }  // namespace
@@ -242,6 +242,16 @@ Settings interpretPortWords(const Words& words, Settings fromOptions) {
   return settings;
 }
 
+namespace {
+
+// The folder part of a searched name, as the user wrote it.
+std::string folderOf(const std::string& spec) {
+  const auto lastSlash = spec.rfind('/');
+  return lastSlash == std::string::npos ? std::string(".") : spec.substr(0, lastSlash + 1);
+}
+
+}  // namespace
+
 std::optional<std::string> resolveHexFile(const std::string& name, FileSystem& files) {
   // A bare directory stands for every file in it.
   const std::string spec = !name.empty() && name.back() == '/' ? name + "*" : name;
@@ -252,9 +262,9 @@ std::optional<std::string> resolveHexFile(const std::string& name, FileSystem& f
     case SearchStatus::noMatch:
       return std::nullopt;
     case SearchStatus::pathNotFound:
-      raise(err::pathNotFound, place::searchPathNotFound);
+      raise(err::pathNotFound, place::searchPathNotFound, Subject::folder, folderOf(spec));
     case SearchStatus::permissionDenied:
-      raise(err::permissionDenied, place::searchPermissionDenied);
+      raise(err::permissionDenied, place::searchPermissionDenied, Subject::folder, folderOf(spec));
   }
   return std::nullopt;
 }
@@ -282,7 +292,7 @@ float parseTrailingNumber(std::string_view text, Place at) {
     // Only a whole part of 1 or more can be too large; a fraction too small
     // for a float is simply 0.
     const auto whole = digits.substr(0, digits.find('.'));
-    if (whole.find_first_not_of('0') != std::string_view::npos) raise(err::overflow, at);
+    if (whole.find_first_not_of('0') != std::string_view::npos) raise(err::overflow, at, Subject::commandLine);
     return 0;
   }
   return value;

@@ -244,10 +244,12 @@ TEST(EndToEnd, ASingleLineOf64MegabytesCostsNoMoreThanTheFile) {
   ChildProcess check({binaries + "/romsend", "--check", big.string()});
   const auto checked = check.wait(60s);
   EXPECT_EQ(checked.exitStatus, 1);
-  EXPECT_EQ(checked.output,
-            "\nRomsend big.hex check for P89C51RD+\n"
-            "Opening file...Integrity checking .HEX file...\n"
-            "\nError 9 at pgm-ctr: 302\n");
+  EXPECT_TRUE(checked.output.starts_with("\nRomsend big.hex check for P89C51RD+\n"
+                                         "Opening file...Integrity checking .HEX file...\n"
+                                         "\nError 9 at pgm-ctr: 302\nA line of "))
+      << checked.output;
+  EXPECT_TRUE(checked.output.ends_with("rebuild the file with shorter records.\n"))
+      << checked.output;
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's own bookkeeping is no measure of the program's memory";
 #endif

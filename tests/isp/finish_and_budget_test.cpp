@@ -202,7 +202,8 @@ TEST(CrystalRecord, AFrequencyTheRecordCannotCarryEndsTheRunBeforeThePortOpens) 
     Download d;
     const auto result = d.run(std::string("to com2 at 57600 baud at ") + mhz + " mhz");
     EXPECT_EQ(result.exitStatus, exitFailure);
-    EXPECT_EQ(result.transcript, "\nError 6 at pgm-ctr: 204\n");
+    EXPECT_EQ(result.transcript, "\nError 6 at pgm-ctr: 204\n"
+                                 "A number on the command line is too large for its setting:\nthe crystal goes in one byte, 1 to 255 MHz; romsend --help lists the rates.\n");
     EXPECT_EQ(d.linesSent(), "");
     EXPECT_EQ(d.target.portName(), "") << "the port was opened";
   }
@@ -269,7 +270,9 @@ TEST(SerialFaults, HandshakeLinesDroppingWhileProgrammingEndInTheFatalReport) {
   d.target.setModemStatusAfterRecord(4, {false, true});
   const auto result = d.run();
   EXPECT_EQ(result.exitStatus, exitFailure);
-  EXPECT_EQ(tail(result.transcript, "Programming"), "Programming.....\nError 24 at pgm-ctr: 406\n");
+  EXPECT_EQ(tail(result.transcript, "Programming"), "Programming.....\nError 24 at pgm-ctr: 406\n"
+            "CTS or DSR of com2 went off while a record was being sent.\n"
+            "Check the cable; one with only TX, RX and ground needs --no-handshake.\n");
   EXPECT_FALSE(d.target.isOpen());
 }
 

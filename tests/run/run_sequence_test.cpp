@@ -85,7 +85,9 @@ TEST(RunSequence, AFileThatVanishesBeforeItIsOpenedGivesError53) {
   EXPECT_EQ(runRomsend({"gone.hex"}, environment), exitFailure);
   EXPECT_EQ(console.text(),
             "\nRomsend GONE.HEX to com1 at 9600 baud for P89C51RD+ at 22 Mhz\n"
-            "Opening file...\nError 53 at pgm-ctr: 101\n");
+            "Opening file...\nError 53 at pgm-ctr: 101\n"
+            "GONE.HEX was found, and gone when it was opened.\n"
+            "Is a build still writing it? Run romsend again once the file is there.\n");
 }
 
 }  // namespace
@@ -122,7 +124,9 @@ TEST(ListPorts, OneLineAPortAndNothingElseOpened) {
        exitSuccess, "/dev/ttyS0\n/dev/ttyS1\n"},
       {"no ports", std::vector<SerialPortInfo>{}, exitSuccess, "No serial ports found\n"},
       // A listing that failed is no machine without ports.
-      {"listing failed", std::nullopt, exitFailure, "\nError 57 at pgm-ctr: 104\n"},
+      {"listing failed", std::nullopt, exitFailure,
+       "\nError 57 at pgm-ctr: 104\nThe machine's serial ports could not be listed.\n"
+       "Name the port itself instead, as its device path (/dev/ttyUSB0).\n"},
   };
   for (const auto& c : cases) {
     TempDir dir;

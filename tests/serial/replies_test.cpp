@@ -184,7 +184,8 @@ TEST_F(WaitResponseTest, AnOverflowIsMarkedAndGoesToTheFatalReport) {
   run.console.printText("Programming...");
   device.deliverAt(insideTick(1), std::string(300, 'a'));
   EXPECT_EQ(runToEnd([&] { waitResponse(run); }), exitFailure);
-  EXPECT_EQ(transcript(), "Programming..._\nError 69 at pgm-ctr: 501");
+  EXPECT_EQ(transcript(), "Programming..._\nError 69 at pgm-ctr: 501\ncom1 sent more than romsend could take while it waited for one answer.\n"
+            "Something floods the line: reset the chip into its boot loader, check the rate.\n");
 }
 
 // The wait after a read command: the record (15 characters) and its CR go
@@ -297,7 +298,8 @@ TEST_F(ReadReplyTest, AnAnswerWithoutItsLineEndIsShortAtTheBound) {
 TEST_F(ReadReplyTest, AFloodDuringTheAnswerGoesToTheFatalReport) {
   device.deliver(std::string(300, '0'));
   EXPECT_EQ(runToEnd([&] { readReply(run, readWait); }), exitFailure);
-  EXPECT_EQ(transcript(), "_\nError 69 at pgm-ctr: 502");
+  EXPECT_EQ(transcript(), "_\nError 69 at pgm-ctr: 502\ncom1 sent more than romsend could take while it waited for one answer.\n"
+            "Something floods the line: reset the chip into its boot loader, check the rate.\n");
 }
 
 }  // namespace

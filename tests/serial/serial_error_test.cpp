@@ -64,7 +64,9 @@ TEST_F(PortOpenRun, ARateOutsideTheListIsMarkedAndReportedAsError64) {
   EXPECT_EQ(result.transcript,
             "\nRomsend x.hex to com1 at 1000 baud for P89C51RD+ at 22 Mhz\n"
             "Opening file...Opening com1: 1000,N,8,1..._\n"
-            "Error 64 at pgm-ctr: 102\n");
+            "Error 64 at pgm-ctr: 102\n"
+            "The port cannot be set to 1000 baud.\n"
+            "The rates: 75 110 150 300 600 1200 1800 2400 4800 9600 19200 38400 57600 115200.\n");
   EXPECT_EQ(device.openCount(), 0);
 }
 
@@ -75,7 +77,9 @@ TEST_F(PortOpenRun, AMissingPortIsMarkedAndReportedAsError68) {
   EXPECT_EQ(result.transcript,
             "\nRomsend x.hex to com1 at 9600 baud for P89C51RD+ at 22 Mhz\n"
             "Opening file...Opening com1: 9600,N,8,1..._\n"
-            "Error 68 at pgm-ctr: 102\n");
+            "Error 68 at pgm-ctr: 102\n"
+            "There is no serial port com1, or another program holds it.\n"
+            "romsend --list-ports lists the ports; close any terminal program that holds it.\n");
 }
 
 TEST_F(PortOpenRun, APortWithoutPermissionIsReportedAsError70) {
@@ -132,7 +136,8 @@ TEST_F(SerialErrorTest, AnIoErrorFromAPortThatHasGoneAwayIsNotReadAgain) {
             }),
             exitFailure);
   EXPECT_EQ(reads, 1);
-  EXPECT_EQ(transcript(), "Reading Boot..._\nError 57 at pgm-ctr: 555");
+  EXPECT_EQ(transcript(), "Reading Boot..._\nError 57 at pgm-ctr: 555\nThe serial port com1 went away or failed while in use (adapter unplugged?).\n"
+            "Plug it in again and start over: the chip may be partly programmed.\n");
 }
 
 TEST_F(SerialErrorTest, OtherErrorsAreMarkedAndPassedOnUnchanged) {
@@ -167,7 +172,10 @@ TEST_F(SerialErrorTest, AWriteTimeoutGivesTheFatalReportWithoutAMark) {
   run.console.printText("Programming....");
   device.setModemStatus({false, false}, clock.now());
   EXPECT_EQ(runToEnd([&] { run.port.writeLine(":00000001FF", here); }), exitFailure);
-  EXPECT_EQ(transcript(), "Programming....\nError 24 at pgm-ctr: 555");
+  EXPECT_EQ(transcript(),
+            "Programming....\nError 24 at pgm-ctr: 555\n"
+            "CTS or DSR of com1 went off while a record was being sent.\n"
+            "Check the cable; one with only TX, RX and ground needs --no-handshake.\n");
   EXPECT_EQ(device.writtenText(), "");
 }
 
@@ -176,15 +184,16 @@ TEST_F(SerialErrorTest, AReceiveErrorOutsideASpanGoesStraightToTheFatalReport) {
   device.damageAt(clock.now());
   device.deliver("U");
   EXPECT_EQ(runToEnd([&] { run.port.readChars(1, here); }), exitFailure);
-  EXPECT_EQ(transcript(), "\nError 57 at pgm-ctr: 555");
+  EXPECT_EQ(transcript(), "\nError 57 at pgm-ctr: 555\nThe serial port com1 went away or failed while in use (adapter unplugged?).\n"
+            "Plug it in again and start over: the chip may be partly programmed.\n");
 }
 
 TEST_F(SerialErrorTest, TheFatalReportEndsTheLineFirstSoAFreshLineGivesABlankLine) {
-  EXPECT_EQ(runToEnd([&] { fatalErrorReport(run.console, RunError(24, 517)); }), exitFailure);
+  EXPECT_EQ(runToEnd([&] { fatalErrorReport(run.console, RunError(24, 517), run.settings); }), exitFailure);
   EXPECT_EQ(transcript(), "\nError 24 at pgm-ctr: 517");
   console.clear();
   run.console.printText("Erasing block 0...");
-  EXPECT_EQ(runToEnd([&] { fatalErrorReport(run.console, RunError(6, 403)); }), exitFailure);
+  EXPECT_EQ(runToEnd([&] { fatalErrorReport(run.console, RunError(6, 403), run.settings); }), exitFailure);
   EXPECT_EQ(transcript(), "Erasing block 0...\nError 6 at pgm-ctr: 403");
 }
 

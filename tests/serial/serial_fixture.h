@@ -33,7 +33,7 @@ class SerialRunTest : public ::testing::Test {
         phase();
         return -1;
       } catch (const RunError& error) {
-        fatalErrorReport(run.console, error);
+        fatalErrorReport(run.console, error, run.settings);
       }
     } catch (const RunEnd& end) {
       return end.exitStatus;

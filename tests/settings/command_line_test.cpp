@@ -15,6 +15,11 @@
 namespace romsend {
 namespace {
 
+// What follows the report of a number too large for its setting.
+const std::string tooLarge =
+    "A number on the command line is too large for its setting:\n"
+    "the crystal goes in one byte, 1 to 255 MHz; romsend --help lists the rates.\n";
+
 using testing::AbsentSerialDevice;
 using testing::CapturedConsole;
 using testing::runWith;
@@ -332,10 +337,14 @@ TEST(CommandLineRun, StopsBeforeTheBanner) {
   const std::string zeros40(40, '0');
   const RunCase cases[] = {
       {"nosuch to com2", "Can't find .HEX file\n"},
-      {"missing/x.hex", "\nError 76 at pgm-ctr: 201\n"},
-      {"plain/x.hex", "\nError 76 at pgm-ctr: 201\n"},
-      {"x.hex at 1" + zeros40 + " baud", "\nError 6 at pgm-ctr: 203\n"},
-      {"x.hex at 1" + zeros40 + "mhz", "\nError 6 at pgm-ctr: 204\n"},
+      {"missing/x.hex",
+       "\nError 76 at pgm-ctr: 201\nThere is no folder missing/.\n"
+       "Check the folder part of the HEX file's name.\n"},
+      {"plain/x.hex",
+       "\nError 76 at pgm-ctr: 201\nThere is no folder plain/.\n"
+       "Check the folder part of the HEX file's name.\n"},
+      {"x.hex at 1" + zeros40 + " baud", "\nError 6 at pgm-ctr: 203\n" + tooLarge},
+      {"x.hex at 1" + zeros40 + "mhz", "\nError 6 at pgm-ctr: 204\n" + tooLarge},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tail);
@@ -354,7 +363,7 @@ TEST(CommandLineRun, ACrystalAboveWhatItsRecordCarriesIsRefusedForEveryJob) {
     SCOPED_TRACE(tail);
     AbsentSerialDevice serial;
     const auto result = runWith(tail, dir.path(), serial);
-    EXPECT_EQ(result.transcript, "\nError 6 at pgm-ctr: 204\n");
+    EXPECT_EQ(result.transcript, "\nError 6 at pgm-ctr: 204\n" + tooLarge);
     EXPECT_EQ(result.exitStatus, exitFailure);
     EXPECT_EQ(serial.opens(), 0);
   }

@@ -1,0 +1,25 @@
+#pragma once
+// The plain words that follow a fatal report: what failed, on which port or
+// file, and what to do next.
+
+#include <string>
+#include <vector>
+
+#include "run/run_error.h"
+#include "settings/settings.h"
+
+namespace romsend {
+
+// One or two lines for the error, with the port or file it failed on named;
+// none for an error the table does not know.
+std::vector<std::string> adviceFor(const RunError& error, const Settings& settings);
+
+// Every error number the program can raise, with what it can fail on: the
+// rows of the table, for the help that lists them and for tests.
+struct ErrorKind {
+  int number;
+  Subject subject;
+};
+std::vector<ErrorKind> knownErrors();
+
+}  // namespace romsend
