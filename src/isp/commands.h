@@ -15,7 +15,8 @@ namespace romsend::command {
 inline const IspExchange autobaudPing{.message = "Sending autobaud ping...",
                                       .record = "U",
                                       .recordLineEnd = false,
-                                      .acceptedReply = 'U'};
+                                      .acceptedReply = 'U',
+                                      .retryLimitAdvice = LimitAdvice::unansweredPing};
 
 // The read records (type 05): sub-function and selection.
 inline constexpr std::string_view readManufacturerIdRecord = ":020000050000F9";  // 00 00

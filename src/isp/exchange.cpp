@@ -66,25 +66,28 @@ void exchangeCommand(Run& run, const IspExchange& exchange, Place at) {
     if (answer.empty() && !exchange.noAnswerReport.empty()) {
       endOnNoAnswer(run, exchange.noAnswerReport);
     }
-    if (exchange.rejectReply != 0 && answer == std::string(1, exchange.rejectReply)) {
+    const bool rejected =
+        exchange.rejectReply != 0 && answer == std::string(1, exchange.rejectReply);
+    if (rejected) {
       run.console.printText(exchange.rejectReport);
       run.console.printNumber(exchange.rejectReportNumber);
     } else {
       run.console.printText(badResponse);
     }
     run.console.endConsoleLine();
-    countRetry(run);
+    countRetry(run, rejected ? LimitAdvice::refusedToProgram : exchange.retryLimitAdvice);
     // A late answer to this attempt must not answer the next one.
     settleLine(run);
   }
 }
 
-void countRetry(Run& run) {
+void countRetry(Run& run, LimitAdvice advice) {
   if (--run.retryBudget.remaining > 0) return;
   closeEverything(run);
   run.console.endConsoleLine();
   run.console.printText(retryLimit);
   run.console.endConsoleLine();
+  for (const std::string& line : adviceFor(advice, run.settings)) printWrapped(run.console, line);
   endRun(exitFailure);
 }
 

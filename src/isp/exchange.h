@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "run/error_advice.h"
 #include "run/run_error.h"
 #include "serial/replies.h"
 
@@ -31,6 +32,9 @@ struct IspExchange {
   std::int64_t replyWaitTicks = responsePolls;  // how long the reply may take, beyond the line
   // Lines that end the run, instead of a retry, when nothing answered at all.
   std::vector<std::string> noAnswerReport{};
+  // What follows the retry limit's message when this exchange used the
+  // budget up; a last "R" has advice of its own.
+  LimitAdvice retryLimitAdvice = LimitAdvice::none;
 };
 
 // What the wait for the exchange's answer expects on the line: the record
@@ -41,7 +45,8 @@ AnswerWait answerWaitFor(const IspExchange& exchange);
 // budget is used up, and at once when the chip's security bits refuse a
 // record ("P" or "L").
 void exchangeCommand(Run& run, const IspExchange& exchange, Place at);
-// Spends one failed reply; ends the run on the last.
-void countRetry(Run& run);
+// Spends one failed reply; ends the run on the last, with `advice` after the
+// retry limit's message.
+void countRetry(Run& run, LimitAdvice advice = LimitAdvice::none);
 
 }  // namespace romsend

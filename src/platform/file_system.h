@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace romsend {
 
@@ -61,6 +62,14 @@ class FileSystem {
   // First ordinary file matching `spec`: a directory part (up to and
   // including the last "/") and a name that may hold "*" and "?".
   virtual SearchResult findFirst(const std::string& spec) = 0;
+  // The bare names of the ordinary files matching `spec` as findFirst
+  // matches them, in byte-wise order, at most `most`; none where the folder
+  // cannot be read or the system cannot list it.
+  virtual std::vector<std::string> findAll(const std::string& spec, std::size_t most) {
+    static_cast<void>(spec);
+    static_cast<void>(most);
+    return {};
+  }
   virtual OpenStatus openForReading(const std::string& path,
                                     std::unique_ptr<ByteReader>& reader) = 0;
 
@@ -82,6 +91,7 @@ class PosixFileSystem final : public FileSystem {
  public:
   explicit PosixFileSystem(std::string workingDirectory = {});
   SearchResult findFirst(const std::string& spec) override;
+  std::vector<std::string> findAll(const std::string& spec, std::size_t most) override;
   OpenStatus openForReading(const std::string& path, std::unique_ptr<ByteReader>& reader) override;
   bool exists(const std::string& path) override;
   CreateStatus createNew(const std::string& path, std::unique_ptr<ByteWriter>& writer) override;
@@ -89,6 +99,12 @@ class PosixFileSystem final : public FileSystem {
   void remove(const std::string& path) override;
 
  private:
+  // The folder to look in, resolved, and the pattern of the names there.
+  struct SearchPlace {
+    std::string directory;
+    std::string pattern;
+  };
+  SearchPlace searchPlace(const std::string& spec) const;
   std::string resolve(const std::string& path) const;
   std::string workingDirectory_;
 };

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -184,15 +185,32 @@ constexpr mode_t newFileMode = 0666;
 PosixFileSystem::PosixFileSystem(std::string workingDirectory)
     : workingDirectory_(std::move(workingDirectory)) {}
 
-SearchResult PosixFileSystem::findFirst(const std::string& spec) {
+PosixFileSystem::SearchPlace PosixFileSystem::searchPlace(const std::string& spec) const {
   const auto lastSeparator = spec.rfind(directorySeparator);
   const std::string directoryPart =
       lastSeparator == std::string::npos ? std::string{} : spec.substr(0, lastSeparator + 1);
-  const std::string_view pattern = std::string_view(spec).substr(directoryPart.size());
-
   // Ends in the separator either way, so an entry's path is directory + name.
-  const std::string directory = resolve(directoryPart.empty() ? std::string("./") : directoryPart);
+  return {resolve(directoryPart.empty() ? std::string("./") : directoryPart),
+          spec.substr(directoryPart.size())};
+}
 
+std::vector<std::string> PosixFileSystem::findAll(const std::string& spec, std::size_t most) {
+  const auto [directory, pattern] = searchPlace(spec);
+  std::vector<std::string> names;
+  Directory entries(directory);
+  if (!entries.isOpen()) return names;
+  while (auto name = entries.next()) {
+    if (name->empty() || name->front() == hiddenMark) continue;
+    if (!matchesPattern(pattern, *name) || !isRegularFile(directory + *name)) continue;
+    names.push_back(std::move(*name));
+  }
+  std::sort(names.begin(), names.end());
+  if (names.size() > most) names.resize(most);
+  return names;
+}
+
+SearchResult PosixFileSystem::findFirst(const std::string& spec) {
+  const auto [directory, pattern] = searchPlace(spec);
   Directory entries(directory);
   if (!entries.isOpen()) {
     if (errno == EACCES || errno == EPERM) return {SearchStatus::permissionDenied, {}};

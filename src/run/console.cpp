@@ -70,11 +70,19 @@ std::string paddedTo(std::string_view text, std::size_t column) {
 }
 
 void printWrapped(Console& console, std::string_view text) {
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t blank = text.find(' ', start);
-    const std::size_t end = blank == std::string_view::npos ? text.size() : blank + 1;
-    console.printText(text.substr(start, end - start));
-    start = end;
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t blank = std::min(text.find(' ', start), text.size());
+    const std::string_view word = text.substr(start, blank - start);
+    if (start > 0) {
+      // The blank between two words goes only where the next word fits.
+      if (console.column() + 1 + static_cast<int>(word.size()) > consoleWidth) {
+        console.endConsoleLine();
+      } else {
+        console.printText(" ");
+      }
+    }
+    console.printText(word);
+    start = blank + 1;
   }
   console.endConsoleLine();
 }

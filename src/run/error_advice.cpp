@@ -68,6 +68,23 @@ constexpr std::array<ErrorAdvice, 18> adviceTable{{
      "Check the name, or create the folder first."},
 }};
 
+// After the budget ran out on the autobaud ping.
+constexpr std::array<std::string_view, 7> unansweredPingLines{
+    "The chip never answered the autobaud ping. The usual causes:",
+    "- It is not in its boot loader: with its status byte 00 it runs its program,",
+    "  unless PSEN is held low at reset (the ISP jumper or button; --board or",
+    "  --enter where DTR and RTS drive RST and PSEN).",
+    "- The rate is one its crystal cannot make: try 9600 baud.",
+    "- TX and RX are swapped, or ground is missing.",
+    "- The chip is on another port than {name}: romsend --list-ports lists them.",
+};
+
+// After the budget ran out on "R".
+constexpr std::array<std::string_view, 2> refusedToProgramLines{
+    "The chip would not program those bytes: the flash there was not erased, or",
+    "the chip is worn or protected. romsend --erase-all erases it whole.",
+};
+
 std::string filledIn(std::string_view text, const std::string& name, const std::string& rate) {
   std::string line(text);
   for (const auto& [mark, value] : {std::pair{nameMark, &name}, std::pair{rateMark, &rate}}) {
@@ -105,6 +122,24 @@ std::vector<std::string> adviceFor(const RunError& error, const Settings& settin
   rate.erase(0, 1);  // the sign position
   std::vector<std::string> lines{filledIn(row->first, name, rate)};
   if (!row->second.empty()) lines.push_back(filledIn(row->second, name, rate));
+  return lines;
+}
+
+std::vector<std::string> adviceFor(LimitAdvice advice, const Settings& settings) {
+  std::vector<std::string> lines;
+  const auto add = [&](const auto& texts) {
+    for (const std::string_view text : texts) lines.push_back(filledIn(text, settings.portName, {}));
+  };
+  switch (advice) {
+    case LimitAdvice::none:
+      break;
+    case LimitAdvice::unansweredPing:
+      add(unansweredPingLines);
+      break;
+    case LimitAdvice::refusedToProgram:
+      add(refusedToProgramLines);
+      break;
+  }
   return lines;
 }
 

@@ -14,6 +14,12 @@ namespace romsend {
 // none for an error the table does not know.
 std::vector<std::string> adviceFor(const RunError& error, const Settings& settings);
 
+// What follows "Coms retry limit exceeded, exiting", by what used the budget
+// up: nothing, the ping that was never answered, or a record the chip would
+// not program.
+enum class LimitAdvice { none, unansweredPing, refusedToProgram };
+std::vector<std::string> adviceFor(LimitAdvice advice, const Settings& settings);
+
 // Every error number the program can raise, with what it can fail on: the
 // rows of the table, for the help that lists them and for tests.
 struct ErrorKind {

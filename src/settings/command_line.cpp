@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <limits>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -198,6 +199,35 @@ std::string joinWords(const Words& words) {
   return text;
 }
 
+namespace {
+
+// How many of the HEX files beside a name that was not found are named.
+constexpr std::size_t hexFilesNamed = 5;
+constexpr std::string_view hexFilePattern = "*.hex";
+
+// The name searched for, the folder, and the HEX files that are there.
+void sayWhatWasSearched(Console& console, FileSystem& files, const std::string& folder,
+                        const std::string& name) {
+  printWrapped(console, "No file matches " + name + " in " +
+                            (folder.empty() ? std::string("the current folder") : folder) + ".");
+  const std::vector<std::string> near =
+      files.findAll(folder + std::string(hexFilePattern), std::numeric_limits<std::size_t>::max());
+  if (near.empty()) {
+    printWrapped(console, "There is no .hex file in that folder.");
+    return;
+  }
+  std::string list = "HEX files there:";
+  for (std::size_t i = 0; i < near.size() && i < hexFilesNamed; ++i) {
+    list += (i == 0 ? " " : ", ") + near[i];
+  }
+  if (near.size() > hexFilesNamed) {
+    list += " and " + std::to_string(near.size() - hexFilesNamed) + " more";
+  }
+  printWrapped(console, list);
+}
+
+}  // namespace
+
 Settings interpretCommandLine(const Words& words, FileSystem& files, Console& console,
                               Settings fromOptions) {
   Settings settings = std::move(fromOptions);
@@ -220,16 +250,17 @@ Settings interpretCommandLine(const Words& words, FileSystem& files, Console& co
   }
 
   const std::string searchName = withDefaultExtension(fileWord);
+  const auto lastSlash = searchName.rfind('/');
+  const std::string directoryPart =
+      lastSlash == std::string::npos ? std::string{} : searchName.substr(0, lastSlash + 1);
   const auto bareName = resolveHexFile(searchName, files);
   if (!bareName) {
     console.printText("Can't find .HEX file");
     console.endConsoleLine();
+    sayWhatWasSearched(console, files, directoryPart, searchName.substr(directoryPart.size()));
     endRun(exitFailure);
   }
   settings.hexFileName = *bareName;
-  const auto lastSlash = searchName.rfind('/');
-  const std::string directoryPart =
-      lastSlash == std::string::npos ? std::string{} : searchName.substr(0, lastSlash + 1);
   settings.hexFilePath = directoryPart + *bareName;
   applyKeywords(settings, fileWord, rest);
   return settings;

@@ -91,7 +91,7 @@ TEST(EndToEnd, ASilentLoaderEndsInTheRetryLimitWithExitStatusOne) {
   const auto run = romsend.wait(90s);
   std::string expected = opening(device);
   for (int i = 0; i < 10; ++i) expected += "Sending autobaud ping...Bad response..\n";
-  expected += "\nComs retry limit exceeded, exiting\n";
+  expected += "\nComs retry limit exceeded, exiting\n" + testing::unansweredPingAdvice(device);
   EXPECT_EQ(run.output, expected);
   EXPECT_EQ(run.exitStatus, 1);
 }

@@ -73,7 +73,7 @@ TEST(Download, SilentLoaderGetsTenPingsAndNothingElse) {
   const auto result = d.run();
   std::string expected = banner;
   for (int i = 0; i < 10; ++i) expected += "Sending autobaud ping...Bad response..\n";
-  expected += "\nComs retry limit exceeded, exiting\n";
+  expected += "\nComs retry limit exceeded, exiting\n" + testing::unansweredPingAdvice("com2");
   EXPECT_EQ(result.transcript, expected);
   EXPECT_EQ(result.exitStatus, exitFailure);
   EXPECT_EQ(d.linesSent(), "UUUUUUUUUU");

@@ -145,7 +145,7 @@ TEST(ChipInfoFaults, ASilentChipGetsTenPingsAndTheRetryLimit) {
       "\nRomsend chip info on com2 at 57600 baud for P89C51RD+\n"
       "Opening com2: 57600,N,8,1...Sending autobaud ping...Bad response..\n";
   for (int i = 1; i < 10; ++i) expected += "Sending autobaud ping...Bad response..\n";
-  expected += "\nComs retry limit exceeded, exiting\n";
+  expected += "\nComs retry limit exceeded, exiting\n" + testing::unansweredPingAdvice("com2");
   EXPECT_EQ(result.transcript, expected);
   EXPECT_EQ(result.exitStatus, exitFailure);
   EXPECT_EQ(d.linesSent(), "UUUUUUUUUU");
@@ -293,8 +293,12 @@ TEST(Check, NoFileIsTheDownloadsMessage) {
   testing::TempDir dir;
   AbsentSerialDevice noPort;
   VirtualClock clock;
+  dir.write("blink.hex", ":0100000012ED\n:00000001FF\n");
   const auto result = testing::runWith("--check nosuch.hex", dir.path(), noPort, clock);
-  EXPECT_EQ(result.transcript, "Can't find .HEX file\n");
+  EXPECT_EQ(result.transcript,
+            "Can't find .HEX file\n"
+            "No file matches nosuch.hex in the current folder.\n"
+            "HEX files there: blink.hex\n");
   EXPECT_EQ(result.exitStatus, exitFailure);
 }
 

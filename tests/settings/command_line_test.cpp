@@ -201,7 +201,18 @@ TEST_F(CommandLine, NamesThatFindNoFile) {
   // ", x" leaves an empty first word, searched as ".hex": a hidden name.
   // A tab does not separate words. "sub/" has no point, so it becomes
   // "sub/.hex" before the search.
-  for (const char* tail : {"nosuch to com2", ", x.hex", "x.hex\tcom2", "myfile.", "sub/"}) {
+  // Then the name searched for, the folder, and the HEX files there.
+  const std::string here =
+      "HEX files there: baudtest.hex, clock.hex, com2.hex, com2test.hex, lockdemo.hex\n"
+      "and 4 more\n";
+  const std::pair<const char*, std::string> cases[] = {
+      {"nosuch to com2", "No file matches nosuch.hex in the current folder.\n" + here},
+      {", x.hex", "No file matches .hex in the current folder.\n" + here},
+      {"x.hex\tcom2", "No file matches x.hex\tcom2 in the current folder.\n" + here},
+      {"myfile.", "No file matches myfile. in the current folder.\n" + here},
+      {"sub/", "No file matches .hex in sub/.\nHEX files there: MYFILE.HEX\n"},
+  };
+  for (const auto& [tail, searched] : cases) {
     SCOPED_TRACE(tail);
     out_.clear();
     try {
@@ -210,7 +221,7 @@ TEST_F(CommandLine, NamesThatFindNoFile) {
     } catch (const RunEnd& end) {
       EXPECT_EQ(end.exitStatus, exitFailure);
     }
-    EXPECT_EQ(out_.text(), "Can't find .HEX file\n");
+    EXPECT_EQ(out_.text(), "Can't find .HEX file\n" + searched);
   }
 }
 
@@ -336,7 +347,9 @@ TEST(CommandLineRun, StopsBeforeTheBanner) {
   dir.write("plain", "");
   const std::string zeros40(40, '0');
   const RunCase cases[] = {
-      {"nosuch to com2", "Can't find .HEX file\n"},
+      {"nosuch to com2",
+       "Can't find .HEX file\nNo file matches nosuch.hex in the current folder.\n"
+       "HEX files there: x.hex\n"},
       {"missing/x.hex",
        "\nError 76 at pgm-ctr: 201\nThere is no folder missing/.\n"
        "Check the folder part of the HEX file's name.\n"},
@@ -392,7 +405,10 @@ TEST(CommandLineRun, NoFileInAnEmptyDirectory) {
   TempDir dir;
   AbsentSerialDevice serial;
   const auto result = runWith("nosuch to com2", dir.path(), serial);
-  EXPECT_EQ(result.transcript, "Can't find .HEX file\n");
+  EXPECT_EQ(result.transcript,
+            "Can't find .HEX file\n"
+            "No file matches nosuch.hex in the current folder.\n"
+            "There is no .hex file in that folder.\n");
   EXPECT_EQ(result.exitStatus, exitFailure);
 }
 

@@ -89,6 +89,19 @@ RunResult runWithArguments(const std::vector<std::string>& arguments,
                            const std::filesystem::path& directory, SerialDevice& serial,
                            Clock& clock);
 
+// What follows "Coms retry limit exceeded, exiting" when the ping was never
+// answered on `port` (a name short enough for its line).
+inline std::string unansweredPingAdvice(const std::string& port) {
+  return "The chip never answered the autobaud ping. The usual causes:\n"
+         "- It is not in its boot loader: with its status byte 00 it runs its program,\n"
+         "  unless PSEN is held low at reset (the ISP jumper or button; --board or\n"
+         "  --enter where DTR and RTS drive RST and PSEN).\n"
+         "- The rate is one its crystal cannot make: try 9600 baud.\n"
+         "- TX and RX are swapped, or ground is missing.\n"
+         "- The chip is on another port than " +
+         port + ": romsend --list-ports lists them.\n";
+}
+
 // Reads a whole file (for fixtures under the source tree).
 std::string readFile(const std::filesystem::path& path);
 
