@@ -232,14 +232,22 @@ JobChoice readOptions(const Words& words, Settings& settings, Console& console) 
 }
 
 void showOptions(Console& console) {
-  console.printText("Options, before the other words:");
-  console.endConsoleLine();
   const auto line = [&console](std::string_view usage, std::string_view about) {
     console.printText(paddedTo("  " + std::string(usage), usageColumn) + std::string(about));
     console.endConsoleLine();
   };
+  console.printText("Options, before the other words:");
+  console.endConsoleLine();
   for (const Job& job : JobTable) line(job.usage, job.about);
   line(versionUsage, versionAbout);
+  console.printText("Options anywhere among the words:");
+  console.endConsoleLine();
+  for (const ModifierOption& option : ModifierTable) line(option.usage, option.about);
+  console.printText("Words, in any order after the file:");
+  console.endConsoleLine();
+  for (const CommandWord& word : CommandWordTable) line(word.example, word.about);
+  console.printText("The manual page (man romsend) has every rule, the messages and the errors.");
+  console.endConsoleLine();
 }
 
 }  // namespace romsend

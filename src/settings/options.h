@@ -29,6 +29,7 @@ inline constexpr char optionValueMark = '=';
 struct ModifierOption {
   std::string_view name;  // "--verify", or "--enter" for "--enter=SEQ"
   std::string_view usage;
+  std::string_view about;  // for the help screen
   std::span<const std::string_view> jobs;  // the jobs it applies to
   // Exactly one is set: a flag the option alone sets, or the text it takes
   // after "=", kept as typed.
@@ -37,12 +38,18 @@ struct ModifierOption {
 };
 
 inline constexpr std::array<ModifierOption, 6> ModifierTable{{
-    {"--verify", "--verify", downloadJobOnly, &Settings::verify, nullptr},
-    {"--no-handshake", "--no-handshake", portOpeningJobs, &Settings::noHandshake, nullptr},
-    {"--enter", "--enter=SEQ", portOpeningJobs, nullptr, &Settings::enterSequence},
-    {"--leave", "--leave=SEQ", portOpeningJobs, nullptr, &Settings::leaveSequence},
-    {"--board", "--board=NAME", portOpeningJobs, nullptr, &Settings::boardName},
-    {"--range", "--range=SSSS-EEEE", readJobOnly, nullptr, &Settings::range},
+    {"--verify", "--verify", "after a download, read the flash back and compare",
+     downloadJobOnly, &Settings::verify, nullptr},
+    {"--no-handshake", "--no-handshake", "never wait for CTS and DSR (a three-wire cable)",
+     portOpeningJobs, &Settings::noHandshake, nullptr},
+    {"--enter", "--enter=SEQ", "steps of DTR and RTS after the open: rts,dtr,100,-dtr",
+     portOpeningJobs, nullptr, &Settings::enterSequence},
+    {"--leave", "--leave=SEQ", "steps of DTR and RTS before the port closes",
+     portOpeningJobs, nullptr, &Settings::leaveSequence},
+    {"--board", "--board=NAME", "a board's wiring of DTR and RTS to RST and PSEN",
+     portOpeningJobs, nullptr, &Settings::boardName},
+    {"--range", "--range=SSSS-EEEE", "with --read: the addresses to read, e.g. 0000-1FFF",
+     readJobOnly, nullptr, &Settings::range},
 }};
 
 // The row whose name the word holds before any "=", or null.

@@ -45,7 +45,23 @@ TEST(RunSequence, HelpIsTheUsageScreenAndTheOptions) {
             "  --compare FILE [words]  compare the chip's flash with a .HEX file\n"
             "  --read FILE [words]     read the flash out into a new .HEX file\n"
             "  --list-ports            list this machine's serial ports\n"
-            "  --version               the program's name and version\n")
+            "  --version               the program's name and version\n"
+            "Options anywhere among the words:\n"
+            "  --verify                after a download, read the flash back and compare\n"
+            "  --no-handshake          never wait for CTS and DSR (a three-wire cable)\n"
+            "  --enter=SEQ             steps of DTR and RTS after the open: rts,dtr,100,-dtr\n"
+            "  --leave=SEQ             steps of DTR and RTS before the port closes\n"
+            "  --board=NAME            a board's wiring of DTR and RTS to RST and PSEN\n"
+            "  --range=SSSS-EEEE       with --read: the addresses to read, e.g. 0000-1FFF\n"
+            "Words, in any order after the file:\n"
+            "  myfile.hex              the HEX file, always first; .hex added if no \".\"\n"
+            "  com1 ... com4           the port /dev/ttyS0 ... /dev/ttyS3 (default com1)\n"
+            "  /dev/ttyUSB0            a serial device by its path, instead of comN\n"
+            "  57600 baud              the rate: a number right before baud (default 9600)\n"
+            "  11.0592MHz              the crystal: a number right before MHz (default 22)\n"
+            "  T89C51RD2               the chip, or P89C51RD+ (default P89C51RD+)\n"
+            "  secure                  set security bit 2 after the download (default off)\n"
+            "The manual page (man romsend) has every rule, the messages and the errors.\n")
         << tail;
   }
 }
