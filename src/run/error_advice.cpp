@@ -76,7 +76,7 @@ constexpr std::array<std::string_view, 7> unansweredPingLines{
     "  --enter where DTR and RTS drive RST and PSEN).",
     "- The rate is one its crystal cannot make: try 9600 baud.",
     "- TX and RX are swapped, or ground is missing.",
-    "- The chip is on another port than {name}: romsend --list-ports lists them.",
+    "- It is on another port than {name}: romsend --list-ports lists them.",
 };
 
 // After the budget ran out on "R".

@@ -3,6 +3,7 @@
 // directory, and whole runs in-process.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,16 @@ RunResult runWithArguments(const std::vector<std::string>& arguments,
                            const std::filesystem::path& directory, SerialDevice& serial,
                            Clock& clock);
 
+// A port list that the system refuses to give, when told to.
+class FailingPorts final : public PortLister {
+ public:
+  bool fail = false;
+  std::optional<std::vector<SerialPortInfo>> listPorts() override {
+    if (fail) return std::nullopt;
+    return std::vector<SerialPortInfo>{};
+  }
+};
+
 // What follows "Coms retry limit exceeded, exiting" when the ping was never
 // answered on `port` (a name short enough for its line).
 inline std::string unansweredPingAdvice(const std::string& port) {
@@ -98,7 +109,7 @@ inline std::string unansweredPingAdvice(const std::string& port) {
          "  --enter where DTR and RTS drive RST and PSEN).\n"
          "- The rate is one its crystal cannot make: try 9600 baud.\n"
          "- TX and RX are swapped, or ground is missing.\n"
-         "- The chip is on another port than " +
+         "- It is on another port than " +
          port + ": romsend --list-ports lists them.\n";
 }
 
