@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
       } else if (!outcome.ok) {
         std::printf("%7u %8u failed: %s\n", perRecord, baud, outcome.why.c_str());
       } else {
-        std::printf("%7u %8u %14.1f %11.1f %7.2f\n", perRecord, baud, seconds(outcome.download),
+        std::printf("%7u %8u %14.1f %11.1f %7.3f\n", perRecord, baud, seconds(outcome.download),
                     seconds(outcome.limit), seconds(outcome.download) / seconds(outcome.limit));
       }
     }
