@@ -11,8 +11,8 @@
 #include "platform/clock.h"
 #include "platform/console_device.h"
 #include "platform/file_system.h"
-#include "platform/libserialport_lister.h"
-#include "platform/posix_serial_device.h"
+#include "platform/posix/libserialport_lister.h"
+#include "platform/posix/posix_serial_device.h"
 #include "run/run.h"
 
 int main(int argc, char** argv) {
