@@ -2,31 +2,34 @@
 // T89C51RD2 through its in-system-programming boot loader.
 //
 // main is the only place that touches the real outside world: it wires the
-// POSIX console, file system, clock, break key, serial driver and port list
-// into a run.
+// system's console, file system, clock, break key, serial driver and port
+// list into a run.
 
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/break_flag.h"
 #include "platform/clock.h"
 #include "platform/console_device.h"
 #include "platform/file_system.h"
-#include "platform/posix/libserialport_lister.h"
-#include "platform/posix/posix_serial_device.h"
+#include "platform/system.h"
 #include "run/run.h"
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> arguments = romsend::commandArguments(argc, argv);
   std::string commandTail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) commandTail += ' ';
-    commandTail += argv[i];
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) commandTail += ' ';
+    commandTail += arguments[i];
   }
   romsend::SignalBreakFlag breakFlag;
   romsend::StdoutConsole console;
-  romsend::PosixFileSystem files;
+  romsend::SystemFileSystem files;
   romsend::MonotonicClock clock;
-  romsend::PosixSerialDevice serial;
-  romsend::LibserialportLister ports;
-  romsend::RunEnvironment environment{console, breakFlag, files, clock, serial, ports};
+  const std::unique_ptr<romsend::SerialDevice> serial = romsend::makeSystemSerialDevice();
+  const std::unique_ptr<romsend::PortLister> ports = romsend::makeSystemPortLister();
+  romsend::RunEnvironment environment{console, breakFlag, files, clock, *serial, *ports};
   return romsend::runRomsend(commandTail, environment);
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace romsend {
 
@@ -45,12 +46,14 @@ class FileSystem {
                                     std::unique_ptr<ByteReader>& reader) = 0;
 };
 
-// The real file system. Relative names are taken relative to
-// `workingDirectory` (empty: the process's current directory), so tests can
-// work in a directory of their own.
-class PosixFileSystem final : public FileSystem {
+// The real file system, by the rules of the system the program was built
+// for (POSIX or Windows; the build chooses). Relative names are taken
+// relative to `workingDirectory` (empty: the process's current directory),
+// so tests can work in a directory of their own.
+class SystemFileSystem final : public FileSystem {
  public:
-  explicit PosixFileSystem(std::string workingDirectory = {});
+  explicit SystemFileSystem(std::string workingDirectory = {})
+      : workingDirectory_(std::move(workingDirectory)) {}
   SearchResult findFirst(const std::string& spec) override;
   OpenStatus openForReading(const std::string& path, std::unique_ptr<ByteReader>& reader) override;
 
@@ -58,5 +61,8 @@ class PosixFileSystem final : public FileSystem {
   std::string resolve(const std::string& path) const;
   std::string workingDirectory_;
 };
+
+// Its name from the days of one system, kept for the code that uses it.
+using PosixFileSystem = SystemFileSystem;
 
 }  // namespace romsend

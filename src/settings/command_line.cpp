@@ -1,10 +1,12 @@
 #include "settings/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <system_error>
 #include <vector>
 
+#include "platform/system_names.h"
 #include "run/run_error.h"
 #include "settings/chip_table.h"
 
@@ -23,8 +25,6 @@ namespace {
 constexpr char wordSeparator = ' ';
 // A name without any point gets this extension.
 constexpr std::string_view defaultExtension = ".hex";
-// A word after the file name that begins with this names the serial device.
-constexpr char devicePathStart = '/';
 // Settings below or at this value are ignored, so a missing number (0) keeps the default.
 constexpr float smallestIgnoredValue = 1;
 
@@ -100,7 +100,7 @@ std::string withoutDevicePaths(std::string_view rest, std::string& devicePath) {
   for (const auto word : splitWords(rest)) {
     if (!first) kept += wordSeparator;
     first = false;
-    if (!word.empty() && word.front() == devicePathStart) {
+    if (namesSerialDevice(word)) {
       if (devicePath.empty()) devicePath = word;
     } else {
       kept += word;
@@ -170,9 +170,9 @@ Settings interpretCommandLine(std::string_view commandTail, FileSystem& files, C
     endRun(exitFailure);
   }
   settings.hexFileName = *bareName;
-  const auto lastSlash = searchName.rfind('/');
-  const std::string directoryPart =
-      lastSlash == std::string::npos ? std::string{} : searchName.substr(0, lastSlash + 1);
+  const std::string directoryPart(
+      searchName.begin(),
+      std::find_if(searchName.rbegin(), searchName.rend(), isDirectorySeparator).base());
   settings.hexFilePath = directoryPart + *bareName;
   applyKeywords(settings, fileWord, rest);
   return settings;
@@ -187,7 +187,7 @@ Settings interpretPortWords(std::string_view words) {
 
 std::optional<std::string> resolveHexFile(const std::string& name, FileSystem& files) {
   // A bare directory stands for every file in it.
-  const std::string spec = !name.empty() && name.back() == '/' ? name + "*" : name;
+  const std::string spec = !name.empty() && isDirectorySeparator(name.back()) ? name + "*" : name;
   const SearchResult result = files.findFirst(spec);
   switch (result.status) {
     case SearchStatus::found:

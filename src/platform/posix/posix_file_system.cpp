@@ -128,9 +128,6 @@ class FileReader final : public ByteReader {
 
 }  // namespace
 
-PosixFileSystem::PosixFileSystem(std::string workingDirectory)
-    : workingDirectory_(std::move(workingDirectory)) {}
-
 SearchResult PosixFileSystem::findFirst(const std::string& spec) {
   const auto lastSeparator = spec.rfind(directorySeparator);
   const std::string directoryPart =
