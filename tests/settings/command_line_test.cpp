@@ -1,7 +1,6 @@
 #include "settings/command_line.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cfloat>
 #include <cmath>
@@ -39,7 +38,7 @@ struct Case {
 class CommandLine : public ::testing::Test {
  protected:
   CommandLine() : files_((dir_.path() / "work").string()) {
-    for (const char* name : {"myfile.hex", "com2.hex", "com2test.hex", "t89c51.hex", "clock.hex",
+    for (const char* name : {"myfile.hex", "com2test.hex", "t89c51.hex", "clock.hex",
                              "baudtest.hex", "x.hex", "sub/MYFILE.HEX"}) {
       dir_.write(std::string("work/") + name, ":00000001FF\n");
     }
@@ -68,7 +67,7 @@ TEST_F(CommandLine, KeywordsAndFileName) {
       {"   myfile.hex", {"myfile.hex", "myfile.hex"}},
       // The first word is the file, and ".hex" comes only when there is no point.
       {"myfile", {"myfile.hex", "myfile.hex"}},
-      {"com2 myfile.hex", {"com2.hex", "com2.hex", "com2"}},
+      {"com2test myfile.hex", {"com2test.hex", "com2test.hex", "com2"}},
       {"sub/myfile", {"MYFILE.HEX", "sub/MYFILE.HEX"}},
       {"../hex/myfile", {"MYFILE", "../hex/MYFILE"}},
       {"my,file.hex", {"myfile.hex", "myfile.hex"}},
@@ -290,7 +289,7 @@ TEST(CommandLineRun, NoFileInAnEmptyDirectory) {
 }
 
 TEST(CommandLineRun, UnreadableDirectoryIsPermissionDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  if (!testing::permissionsKeepFoldersShut()) GTEST_SKIP() << "this process reads every directory";
   TempDir dir;
   dir.write("locked/x.hex", ":00000001FF\n");
   std::filesystem::permissions(dir.path() / "locked", std::filesystem::perms::none);

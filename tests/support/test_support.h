@@ -69,6 +69,11 @@ RunResult runWith(std::string_view commandTail, const std::filesystem::path& dir
 RunResult runWith(std::string_view commandTail, const std::filesystem::path& directory,
                   SerialDevice& serial);
 
+// Whether a folder whose permissions are all taken away keeps this process
+// out: not for root, and not on Windows, where they only set the read-only
+// flag.
+bool permissionsKeepFoldersShut();
+
 // Reads a whole file (for fixtures under the source tree).
 std::string readFile(const std::filesystem::path& path);
 
