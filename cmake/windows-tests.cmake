@@ -34,10 +34,14 @@ set(ROMSEND_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix CACHE PATH
 set(ROMSEND_WINE_ENVIRONMENT
   WINEPREFIX=${ROMSEND_WINE_PREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
 if(CMAKE_CROSSCOMPILING_EMULATOR)
-  add_test(NAME wine_prefix
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/scripts/wine-prefix ${ROMSEND_WINE_PREFIX})
-  set_tests_properties(wine_prefix PROPERTIES
-    FIXTURES_SETUP wine ENVIRONMENT "WINE=${CMAKE_CROSSCOMPILING_EMULATOR}" TIMEOUT 300)
+  add_test(NAME wine_start
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/scripts/wine-prefix start ${ROMSEND_WINE_PREFIX})
+  add_test(NAME wine_stop
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/scripts/wine-prefix stop ${ROMSEND_WINE_PREFIX})
+  set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+  set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
+  set_tests_properties(wine_start wine_stop PROPERTIES
+    ENVIRONMENT "WINE=${CMAKE_CROSSCOMPILING_EMULATOR}")
 endif()
 
 # One test for the whole program `target`.
