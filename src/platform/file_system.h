@@ -40,7 +40,8 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
   // First ordinary file matching `spec`: a directory part (up to and
-  // including the last "/") and a name that may hold "*" and "?".
+  // including the last directory separator: "/"; on Windows also "\" and
+  // the drive's ":") and a name that may hold "*" and "?".
   virtual SearchResult findFirst(const std::string& spec) = 0;
   virtual OpenStatus openForReading(const std::string& path,
                                     std::unique_ptr<ByteReader>& reader) = 0;
