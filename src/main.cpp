@@ -2,9 +2,10 @@
 // T89C51RD2 through its in-system-programming boot loader.
 //
 // main is the only place that touches the real outside world: it wires the
-// POSIX console, file system, clock, break key, serial driver and port list
-// into a run.
+// system's console, file system, clock, break key, serial driver and port
+// list into a run.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,18 +13,17 @@
 #include "platform/clock.h"
 #include "platform/console_device.h"
 #include "platform/file_system.h"
-#include "platform/libserialport_lister.h"
-#include "platform/posix_serial_device.h"
+#include "platform/system.h"
 #include "run/run.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const std::vector<std::string> arguments = romsend::commandArguments(argc, argv);
   romsend::SignalBreakFlag breakFlag;
   romsend::StdoutConsole console;
-  romsend::PosixFileSystem files;
+  romsend::SystemFileSystem files;
   romsend::MonotonicClock clock;
-  romsend::PosixSerialDevice serial;
-  romsend::LibserialportLister ports;
-  romsend::RunEnvironment environment{console, breakFlag, files, clock, serial, ports};
+  const std::unique_ptr<romsend::SerialDevice> serial = romsend::makeSystemSerialDevice();
+  const std::unique_ptr<romsend::PortLister> ports = romsend::makeSystemPortLister();
+  romsend::RunEnvironment environment{console, breakFlag, files, clock, *serial, *ports};
   return romsend::runRomsend(arguments, environment);
 }

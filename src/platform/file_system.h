@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace romsend {
@@ -60,7 +61,8 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
   // First ordinary file matching `spec`: a directory part (up to and
-  // including the last "/") and a name that may hold "*" and "?".
+  // including the last directory separator: "/"; on Windows also "\" and
+  // the drive's ":") and a name that may hold "*" and "?".
   virtual SearchResult findFirst(const std::string& spec) = 0;
   // The bare names of the ordinary files matching `spec` as findFirst
   // matches them, in byte-wise order, at most `most`; none where the folder
@@ -84,12 +86,14 @@ class FileSystem {
   virtual void remove(const std::string& path);
 };
 
-// The real file system. Relative names are taken relative to
-// `workingDirectory` (empty: the process's current directory), so tests can
-// work in a directory of their own.
-class PosixFileSystem final : public FileSystem {
+// The real file system, by the rules of the system the program was built
+// for (POSIX or Windows; the build chooses). Relative names are taken
+// relative to `workingDirectory` (empty: the process's current directory),
+// so tests can work in a directory of their own.
+class SystemFileSystem final : public FileSystem {
  public:
-  explicit PosixFileSystem(std::string workingDirectory = {});
+  explicit SystemFileSystem(std::string workingDirectory = {})
+      : workingDirectory_(std::move(workingDirectory)) {}
   SearchResult findFirst(const std::string& spec) override;
   std::vector<std::string> findAll(const std::string& spec, std::size_t most) override;
   OpenStatus openForReading(const std::string& path, std::unique_ptr<ByteReader>& reader) override;
@@ -108,5 +112,8 @@ class PosixFileSystem final : public FileSystem {
   std::string resolve(const std::string& path) const;
   std::string workingDirectory_;
 };
+
+// Its name from the days of one system, kept for the code that uses it.
+using PosixFileSystem = SystemFileSystem;
 
 }  // namespace romsend

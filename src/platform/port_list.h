@@ -1,6 +1,7 @@
 #pragma once
 // The machine's serial ports, as a user picks one: the device path and what
-// tells the adapters apart (stable by-id name, USB ids and strings).
+// tells the adapters apart (stable by-id name, the system's own name for
+// the port, USB ids and strings).
 
 #include <cstdint>
 #include <optional>
@@ -17,8 +18,9 @@ struct UsbId {
 // Anything not known about a port (a built-in UART has no USB strings, a
 // machine without udev no by-id names) is left empty.
 struct SerialPortInfo {
-  std::string path;                     // "/dev/ttyUSB0"
-  std::optional<std::string> byIdName;  // "/dev/serial/by-id/usb-FTDI_..."
+  std::string path;                        // "/dev/ttyUSB0", "COM5"
+  std::optional<std::string> byIdName;     // "/dev/serial/by-id/usb-FTDI_..."
+  std::optional<std::string> description;  // "USB Serial Port (COM5)"
   std::optional<UsbId> usbId;
   std::optional<std::string> manufacturer;
   std::optional<std::string> product;
@@ -28,7 +30,8 @@ struct SerialPortInfo {
 class PortLister {
  public:
   virtual ~PortLister() = default;
-  // Every serial port of the machine, sorted by path (byte-wise). Empty when
+  // Every serial port of the machine, sorted by path (byte-wise; Windows
+  // ports by number: COM3 before COM10). Empty when
   // the machine has none; no value when the system could not be asked.
   virtual std::optional<std::vector<SerialPortInfo>> listPorts() = 0;
 };

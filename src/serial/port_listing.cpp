@@ -53,6 +53,7 @@ void printPortList(Console& console, const std::vector<SerialPortInfo>& ports) {
   for (const SerialPortInfo& port : ports) {
     console.printText(printable(port.path));
     printPart(console, byIdLabel, port.byIdName);
+    printPart(console, "", port.description);
     if (port.usbId) printPart(console, usbLabel, usbIdText(*port.usbId));
     printPart(console, "", port.manufacturer);
     printPart(console, "", port.product);

@@ -1,5 +1,6 @@
 #include "settings/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <limits>
@@ -7,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/system_names.h"
 #include "run/run_error.h"
 #include "settings/chip_table.h"
 
@@ -25,8 +27,6 @@ namespace {
 constexpr char wordSeparator = ' ';
 // A name without any point gets this extension.
 constexpr std::string_view defaultExtension = ".hex";
-// A word after the file name that begins with this names the serial device.
-constexpr char devicePathStart = '/';
 // Settings below or at this value are ignored, so a missing number (0) keeps the default.
 constexpr float smallestIgnoredValue = 1;
 // The chip is told the crystal in one byte of whole megahertz.
@@ -99,12 +99,17 @@ std::string workingText(std::string_view commandTail) {
   return withoutCommas(commandTail.substr(first));
 }
 
-// ".hex" unless the file's own name, behind the last "/", holds a point:
+// The folder part of a file name, up to and with the last character that
+// ends a folder ("/"; on Windows "\" and the drive's ":" too); empty when it
+// has none.
+std::string folderPartOf(const std::string& name) {
+  return {name.begin(), std::find_if(name.rbegin(), name.rend(), isDirectorySeparator).base()};
+}
+
+// ".hex" unless the file's own name, behind its folder, holds a point:
 // "fw-1.2/blink" is blink.hex.
 std::string withDefaultExtension(std::string name) {
-  const auto lastSlash = name.rfind('/');
-  const auto ownName = lastSlash == std::string::npos ? 0 : lastSlash + 1;
-  if (name.find('.', ownName) == std::string::npos) name += defaultExtension;
+  if (name.find('.', folderPartOf(name).size()) == std::string::npos) name += defaultExtension;
   return name;
 }
 
@@ -123,7 +128,7 @@ std::string withoutDevicePaths(std::string_view rest, std::string& devicePath) {
   for (const auto word : splitWords(rest)) {
     if (!first) kept += wordSeparator;
     first = false;
-    if (!word.empty() && word.front() == devicePathStart) {
+    if (namesSerialDevice(word)) {
       if (devicePath.empty()) devicePath = word;
     } else {
       kept += word;
@@ -250,9 +255,7 @@ Settings interpretCommandLine(const Words& words, FileSystem& files, Console& co
   }
 
   const std::string searchName = withDefaultExtension(fileWord);
-  const auto lastSlash = searchName.rfind('/');
-  const std::string directoryPart =
-      lastSlash == std::string::npos ? std::string{} : searchName.substr(0, lastSlash + 1);
+  const std::string directoryPart = folderPartOf(searchName);
   const auto bareName = resolveHexFile(searchName, files);
   if (!bareName) {
     console.printText("Can't find .HEX file");
@@ -277,15 +280,15 @@ namespace {
 
 // The folder part of a searched name, as the user wrote it.
 std::string folderOf(const std::string& spec) {
-  const auto lastSlash = spec.rfind('/');
-  return lastSlash == std::string::npos ? std::string(".") : spec.substr(0, lastSlash + 1);
+  const std::string folder = folderPartOf(spec);
+  return folder.empty() ? std::string(".") : folder;
 }
 
 }  // namespace
 
 std::optional<std::string> resolveHexFile(const std::string& name, FileSystem& files) {
   // A bare directory stands for every file in it.
-  const std::string spec = !name.empty() && name.back() == '/' ? name + "*" : name;
+  const std::string spec = !name.empty() && isDirectorySeparator(name.back()) ? name + "*" : name;
   const SearchResult result = files.findFirst(spec);
   switch (result.status) {
     case SearchStatus::found:

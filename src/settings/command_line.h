@@ -3,8 +3,9 @@
 // case-insensitive substring searches over the whole tail, but for security,
 // which only a word after the file name that begins with "secur" or "lock"
 // asks for; only the first word has a fixed place: it is the HEX file name.
-// A later word beginning with "/" names the serial device and takes no part
-// in the searches. A number counts only before its keyword.
+// A later word that names the serial device ("/dev/ttyUSB0"; on Windows
+// "COM12") is the port and takes no part in the searches. A number counts
+// only before its keyword.
 
 #include <array>
 #include <optional>

@@ -1,7 +1,7 @@
 // The port lister: stable by-id names found through a directory of links,
 // and the real listing of this machine.
 
-#include "platform/libserialport_lister.h"
+#include "platform/posix/libserialport_lister.h"
 
 #include <gtest/gtest.h>
 

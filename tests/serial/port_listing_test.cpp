@@ -48,6 +48,9 @@ TEST(PortListing, OneLinePerPortWithWhatIsKnown) {
   productOnly.product = "Arduino Uno";
   SerialPortInfo smallIds = builtInUart("/dev/ttyUSB1");
   smallIds.usbId = UsbId{0x0001, 0xABCD};
+  SerialPortInfo windowsPort = builtInUart("COM5");
+  windowsPort.description = "USB Serial Port (COM5)";
+  windowsPort.usbId = UsbId{0x0403, 0x6001};
 
   struct Case {
     const char* what;
@@ -64,6 +67,9 @@ TEST(PortListing, OneLinePerPortWithWhatIsKnown) {
        {productOnly},
        "/dev/ttyACM0  USB 2341:0043  Arduino Uno\n"},
       {"ids padded to four lower-case digits", {smallIds}, "/dev/ttyUSB1  USB 0001:abcd\n"},
+      {"the system's own name for the port, before the ids",
+       {windowsPort},
+       "COM5  USB Serial Port (COM5)  USB 0403:6001\n"},
       {"several ports, in the order given",
        {builtInUart("/dev/ttyS0"), builtInUart("/dev/ttyS1"), productOnly},
        "/dev/ttyS0\n/dev/ttyS1\n/dev/ttyACM0  USB 2341:0043  Arduino Uno\n"},

@@ -2,7 +2,7 @@
 // the test holds the master side (the "target") and its own descriptor of
 // the slave side, on which it sees the settings the driver applied.
 
-#include "platform/posix_serial_device.h"
+#include "platform/posix/posix_serial_device.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

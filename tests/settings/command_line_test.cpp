@@ -1,7 +1,6 @@
 #include "settings/command_line.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cfloat>
 #include <cmath>
@@ -45,7 +44,7 @@ struct Case {
 class CommandLine : public ::testing::Test {
  protected:
   CommandLine() : files_((dir_.path() / "work").string()) {
-    for (const char* name : {"myfile.hex", "com2.hex", "com2test.hex", "t89c51.hex", "clock.hex",
+    for (const char* name : {"myfile.hex", "com2test.hex", "t89c51.hex", "clock.hex",
                              "baudtest.hex", "x.hex", "sub/MYFILE.HEX", "fw-1.2/BLINK.HEX",
                              "fw-1.2/blink", "lockdemo.hex", "secure.hex"}) {
       dir_.write(std::string("work/") + name, ":00000001FF\n");
@@ -76,7 +75,7 @@ TEST_F(CommandLine, KeywordsAndFileName) {
       // The first word is the file, and ".hex" comes only when the file's own
       // name has no point, whatever its directories hold.
       {"myfile", {"myfile.hex", "myfile.hex"}},
-      {"com2 myfile.hex", {"com2.hex", "com2.hex", "com2"}},
+      {"com2test myfile.hex", {"com2test.hex", "com2test.hex", "com2"}},
       {"sub/myfile", {"MYFILE.HEX", "sub/MYFILE.HEX"}},
       {"../hex/myfile", {"MYFILE.HEX", "../hex/MYFILE.HEX"}},
       {"./myfile", {"myfile.hex", "./myfile.hex"}},
@@ -203,8 +202,8 @@ TEST_F(CommandLine, NamesThatFindNoFile) {
   // "sub/.hex" before the search.
   // Then the name searched for, the folder, and the HEX files there.
   const std::string here =
-      "HEX files there: baudtest.hex, clock.hex, com2.hex, com2test.hex, lockdemo.hex\n"
-      "and 4 more\n";
+      "HEX files there: baudtest.hex, clock.hex, com2test.hex, lockdemo.hex, myfile.hex\n"
+      "and 3 more\n";
   const std::pair<const char*, std::string> cases[] = {
       {"nosuch to com2", "No file matches nosuch.hex in the current folder.\n" + here},
       {", x.hex", "No file matches .hex in the current folder.\n" + here},
@@ -413,7 +412,7 @@ TEST(CommandLineRun, NoFileInAnEmptyDirectory) {
 }
 
 TEST(CommandLineRun, UnreadableDirectoryIsPermissionDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  if (!testing::permissionsKeepFoldersShut()) GTEST_SKIP() << "this process reads every directory";
   TempDir dir;
   dir.write("locked/x.hex", ":00000001FF\n");
   std::filesystem::permissions(dir.path() / "locked", std::filesystem::perms::none);

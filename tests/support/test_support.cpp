@@ -1,8 +1,8 @@
 #include "test_support.h"
 
-#include <unistd.h>
-
+#include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -11,9 +11,21 @@
 namespace romsend::testing {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "romsend-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // A new name until one is free, as mkdtemp makes it, on every system.
+  constexpr int attempts = 100;
+  std::random_device random;
+  const auto base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "romsend-test-%08x", static_cast<unsigned>(random()));
+    std::error_code error;
+    if (std::filesystem::create_directory(base / name, error)) {
+      path_ = base / name;
+      std::filesystem::permissions(path_, std::filesystem::perms::owner_all, error);
+      return;
+    }
+  }
+  throw std::runtime_error("no temporary directory could be made");
 }
 
 TempDir::~TempDir() {
@@ -75,6 +87,21 @@ RunResult runWith(std::string_view commandTail, const std::filesystem::path& dir
                   SerialDevice& serial) {
   VirtualClock clock;
   return runWith(commandTail, directory, serial, clock);
+}
+
+bool permissionsKeepFoldersShut() {
+  static const bool shut = [] {
+    const TempDir dir;
+    const auto folder = dir.path() / "shut";
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::none);
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    const bool refused = static_cast<bool>(error);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+    return refused;
+  }();
+  return shut;
 }
 
 std::string readFile(const std::filesystem::path& path) {

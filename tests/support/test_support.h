@@ -113,6 +113,11 @@ inline std::string unansweredPingAdvice(const std::string& port) {
          port + ": romsend --list-ports lists them.\n";
 }
 
+// Whether a folder whose permissions are all taken away keeps this process
+// out: not for root, and not on Windows, where they only set the read-only
+// flag.
+bool permissionsKeepFoldersShut();
+
 // Reads a whole file (for fixtures under the source tree).
 std::string readFile(const std::filesystem::path& path);
 

@@ -182,9 +182,6 @@ constexpr mode_t newFileMode = 0666;
 
 }  // namespace
 
-PosixFileSystem::PosixFileSystem(std::string workingDirectory)
-    : workingDirectory_(std::move(workingDirectory)) {}
-
 PosixFileSystem::SearchPlace PosixFileSystem::searchPlace(const std::string& spec) const {
   const auto lastSeparator = spec.rfind(directorySeparator);
   const std::string directoryPart =

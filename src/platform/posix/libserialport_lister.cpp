@@ -1,4 +1,4 @@
-#include "platform/libserialport_lister.h"
+#include "platform/posix/libserialport_lister.h"
 
 #include <libserialport.h>
 

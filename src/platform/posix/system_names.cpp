@@ -1,0 +1,19 @@
+#include "platform/system_names.h"
+
+namespace romsend {
+
+namespace {
+
+// Every device path is absolute: "/dev/ttyUSB0", "/dev/serial/by-id/...".
+constexpr char devicePathStart = '/';
+constexpr char directorySeparator = '/';
+
+}  // namespace
+
+bool namesSerialDevice(std::string_view word) {
+  return !word.empty() && word.front() == devicePathStart;
+}
+
+bool isDirectorySeparator(char c) { return c == directorySeparator; }
+
+}  // namespace romsend

@@ -1,0 +1,23 @@
+#pragma once
+// What main takes from the system the program was built for, beyond the
+// classes the other headers declare: the command line as the user gave it,
+// the serial driver and the list of ports.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/port_list.h"
+#include "platform/serial_device.h"
+
+namespace romsend {
+
+// The program's arguments, without its own name, in UTF-8. POSIX: argv as
+// the shell split it. Windows: the command line of the process, split by
+// the system's quoting rules (argv is only the code page's rendering of it).
+std::vector<std::string> commandArguments(int argc, char** argv);
+
+std::unique_ptr<SerialDevice> makeSystemSerialDevice();
+std::unique_ptr<PortLister> makeSystemPortLister();
+
+}  // namespace romsend

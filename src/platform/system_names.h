@@ -1,0 +1,19 @@
+#pragma once
+// How the system the program was built for names things on a command line:
+// its serial devices, and where the folders of a file name end. The settings
+// ask here instead of knowing the system.
+
+#include <string_view>
+
+namespace romsend {
+
+// True when a word after the file name names the serial device itself
+// (POSIX: "/dev/ttyUSB0"; Windows: "COM12", "\\.\COM12"). Such a word is the
+// port, and takes no part in the keyword searches.
+bool namesSerialDevice(std::string_view word);
+
+// True for a character that ends a file name's directory part ("/" on
+// POSIX; "\", "/" and the drive's ":" on Windows).
+bool isDirectorySeparator(char c);
+
+}  // namespace romsend

@@ -1,0 +1,25 @@
+#include "platform/system_names.h"
+
+#include "platform/windows/port_names.h"
+
+namespace romsend {
+
+namespace {
+
+// The device paths of POSIX systems: a word that begins so still names a
+// device (one that is not there), so that a command line written for Linux
+// never downloads through com1 by accident.
+constexpr char posixDevicePathStart = '/';
+// "\" and "/" separate folders; "C:" ends a drive.
+constexpr std::string_view directorySeparators = "\\/:";
+
+}  // namespace
+
+bool namesSerialDevice(std::string_view word) {
+  return isNumberedPort(word) || namesDevice(word) ||
+         (!word.empty() && word.front() == posixDevicePathStart);
+}
+
+bool isDirectorySeparator(char c) { return directorySeparators.find(c) != std::string_view::npos; }
+
+}  // namespace romsend

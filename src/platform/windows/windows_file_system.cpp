@@ -1,0 +1,284 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/system_names.h"
+#include "platform/windows/wide_text.h"
+
+namespace romsend {
+
+namespace {
+
+constexpr char directorySeparator = '\\';
+// Entries that a search never finds: folders, and what the system hides, as
+// the search for ordinary files on the PC never listed hidden or system
+// files.
+constexpr DWORD neverMatches = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
+                               FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
+// The system's device names, reported as an entry of every folder: a search
+// for "com2.hex" finds the port COM2, which is no HEX file.
+constexpr std::array<std::wstring_view, 4> deviceNames = {L"CON", L"PRN", L"AUX", L"NUL"};
+constexpr std::array<std::wstring_view, 2> numberedDevices = {L"COM", L"LPT"};
+// Bytes fetched from the file per read; the reader hands them out one by one.
+constexpr DWORD readChunk = 4096;
+
+std::size_t directoryPartLength(std::string_view name) {
+  for (std::size_t i = name.size(); i > 0; --i) {
+    if (isDirectorySeparator(name[i - 1])) return i;
+  }
+  return 0;
+}
+
+// "C:...", "\..." and "/..." (the current drive's root, or a share) are not
+// relative to any working directory.
+bool isAnchored(std::string_view path) {
+  if (!path.empty() && (path.front() == '\\' || path.front() == '/')) return true;
+  return path.size() >= 2 && path[1] == ':';
+}
+
+bool isDeviceName(std::wstring_view name) {
+  std::wstring upper(name);
+  for (wchar_t& c : upper) {
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  }
+  if (std::find(deviceNames.begin(), deviceNames.end(), upper) != deviceNames.end()) return true;
+  return upper.size() == 4 && upper[3] >= L'1' && upper[3] <= L'9' &&
+         std::find(numberedDevices.begin(), numberedDevices.end(),
+                   std::wstring_view(upper).substr(0, 3)) != numberedDevices.end();
+}
+
+bool isFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+class FindHandle {
+ public:
+  explicit FindHandle(HANDLE handle) : handle_(handle) {}
+  ~FindHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
+  }
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+class FileReader final : public ByteReader {
+ public:
+  explicit FileReader(HANDLE file) : file_(file) {}
+  ~FileReader() override { CloseHandle(file_); }
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  int peek() override {
+    if (next_ == filled_ && !refill()) return endOfFile;
+    return static_cast<unsigned char>(buffer_[next_]);
+  }
+  int get() override {
+    const int byte = peek();
+    if (byte != endOfFile) ++next_;
+    return byte;
+  }
+  bool failed() const override { return failed_; }
+
+ private:
+  bool refill() {
+    if (ended_ || failed_) return false;
+    DWORD count = 0;
+    if (!ReadFile(file_, buffer_.data(), readChunk, &count, nullptr)) {
+      failed_ = true;
+      return false;
+    }
+    if (count == 0) {
+      ended_ = true;
+      return false;
+    }
+    next_ = 0;
+    filled_ = count;
+    return true;
+  }
+
+  HANDLE file_;
+  std::array<char, readChunk> buffer_{};
+  std::size_t next_ = 0;
+  std::size_t filled_ = 0;
+  bool ended_ = false;
+  bool failed_ = false;
+};
+
+class FileWriter final : public ByteWriter {
+ public:
+  explicit FileWriter(HANDLE file) : file_(file) {}
+  ~FileWriter() override {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  }
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+
+  bool write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      DWORD written = 0;
+      const auto ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), writeChunk));
+      if (!WriteFile(file_, bytes.data(), ask, &written, nullptr) || written == 0) return false;
+      bytes.remove_prefix(written);
+    }
+    return true;
+  }
+  bool finish() override {
+    const bool flushed = FlushFileBuffers(file_) != 0;
+    const bool closed = CloseHandle(file_) != 0;
+    file_ = INVALID_HANDLE_VALUE;
+    return flushed && closed;
+  }
+
+ private:
+  static constexpr std::size_t writeChunk = 1 << 20;
+  HANDLE file_;
+};
+
+CreateStatus createStatusOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return CreateStatus::exists;
+    case ERROR_PATH_NOT_FOUND:
+      return CreateStatus::pathNotFound;
+    case ERROR_ACCESS_DENIED:
+      return CreateStatus::permissionDenied;
+    default:
+      return CreateStatus::failed;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> SystemFileSystem::findAll(const std::string& spec, std::size_t most) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW entry;
+  const FindHandle search(FindFirstFileExW(wideFromUtf8(resolve(spec)).c_str(), FindExInfoBasic,
+                                           &entry, FindExSearchNameMatch, nullptr, 0));
+  if (search.get() == INVALID_HANDLE_VALUE) return names;
+  do {
+    if ((entry.dwFileAttributes & neverMatches) != 0 || isDeviceName(entry.cFileName)) continue;
+    names.push_back(utf8FromWide(entry.cFileName));
+  } while (FindNextFileW(search.get(), &entry));
+  std::sort(names.begin(), names.end());
+  if (names.size() > most) names.resize(most);
+  return names;
+}
+
+SearchResult SystemFileSystem::findFirst(const std::string& spec) {
+  const std::string_view pattern = std::string_view(spec).substr(directoryPartLength(spec));
+  const std::string directoryPart = spec.substr(0, spec.size() - pattern.size());
+  const std::wstring directory = wideFromUtf8(resolve(directoryPart.empty() ? "." : directoryPart));
+  const auto withoutFolder = [&](SearchStatus whenFolder) {
+    return SearchResult{isFolder(directory) ? whenFolder : SearchStatus::pathNotFound, {}};
+  };
+  if (pattern.empty()) return withoutFolder(SearchStatus::noMatch);
+
+  // The system matches the name: its own wildcards, its own case rules.
+  WIN32_FIND_DATAW entry;
+  const FindHandle search(FindFirstFileExW(wideFromUtf8(resolve(spec)).c_str(), FindExInfoBasic,
+                                           &entry, FindExSearchNameMatch, nullptr, 0));
+  if (search.get() == INVALID_HANDLE_VALUE) {
+    switch (GetLastError()) {
+      case ERROR_ACCESS_DENIED:
+        return {SearchStatus::permissionDenied, {}};
+      case ERROR_PATH_NOT_FOUND:
+        return {SearchStatus::pathNotFound, {}};
+      default:
+        // No match, or a name the system cannot search for: it depends on
+        // the folder whether the name or the path is wrong.
+        return withoutFolder(SearchStatus::noMatch);
+    }
+  }
+
+  // The order of the entries is the file system's (FAT keeps them as made);
+  // the lowest name in byte order stands in for "the first", as on POSIX,
+  // and a name spelt exactly as searched wins.
+  std::optional<std::string> first;
+  do {
+    if ((entry.dwFileAttributes & neverMatches) != 0 || isDeviceName(entry.cFileName)) continue;
+    std::string name = utf8FromWide(entry.cFileName);
+    if (name == pattern) return {SearchStatus::found, std::move(name)};
+    if (!first || name < *first) first = std::move(name);
+  } while (FindNextFileW(search.get(), &entry));
+  if (!first) return {SearchStatus::noMatch, {}};
+  return {SearchStatus::found, *first};
+}
+
+OpenStatus SystemFileSystem::openForReading(const std::string& path,
+                                            std::unique_ptr<ByteReader>& reader) {
+  reader.reset();
+  const std::wstring name = wideFromUtf8(resolve(path));
+  const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    switch (GetLastError()) {
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+        return OpenStatus::notFound;
+      case ERROR_ACCESS_DENIED:
+        // What the system also says for a folder.
+        return isFolder(name) ? OpenStatus::failed : OpenStatus::permissionDenied;
+      case ERROR_SHARING_VIOLATION:
+        return OpenStatus::permissionDenied;  // another program holds it
+      default:
+        return OpenStatus::failed;
+    }
+  }
+  auto opened = std::make_unique<FileReader>(file);
+  // Only a file on a disk: a device name (CON, COM1, NUL) or a pipe opens
+  // too, and reading it would wait for input or never end.
+  if (GetFileType(file) != FILE_TYPE_DISK) return OpenStatus::failed;
+  reader = std::move(opened);
+  return OpenStatus::ok;
+}
+
+bool SystemFileSystem::exists(const std::string& path) {
+  return GetFileAttributesW(wideFromUtf8(resolve(path)).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+CreateStatus SystemFileSystem::createNew(const std::string& path,
+                                         std::unique_ptr<ByteWriter>& writer) {
+  writer.reset();
+  // CREATE_NEW: never one that exists already.
+  const HANDLE file = CreateFileW(wideFromUtf8(resolve(path)).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return createStatusOf(GetLastError());
+  writer = std::make_unique<FileWriter>(file);
+  return CreateStatus::ok;
+}
+
+CreateStatus SystemFileSystem::renameNew(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING the system refuses to replace a file.
+  if (MoveFileExW(wideFromUtf8(resolve(from)).c_str(), wideFromUtf8(resolve(to)).c_str(),
+                  MOVEFILE_WRITE_THROUGH)) {
+    return CreateStatus::ok;
+  }
+  return createStatusOf(GetLastError());
+}
+
+void SystemFileSystem::remove(const std::string& path) {
+  DeleteFileW(wideFromUtf8(resolve(path)).c_str());
+}
+
+std::string SystemFileSystem::resolve(const std::string& path) const {
+  if (workingDirectory_.empty() || isAnchored(path)) return path;
+  if (path.empty()) return workingDirectory_;
+  std::string full = workingDirectory_;
+  if (!isDirectorySeparator(full.back())) full += directorySeparator;
+  return full + path;
+}
+
+}  // namespace romsend

@@ -1,0 +1,230 @@
+// romsend.exe under Wine, through the Win32 serial layer, against the real
+// romsend-sim: Wine's COM port is a link in its prefix (dosdevices/comN) to
+// the pseudo-terminal romsend-sim serves on.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "isp_loader.h"
+#include "run/console.h"
+#include "test_support.h"
+
+namespace romsend {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::TempDir;
+
+const std::string binaries = ROMSEND_BINARY_DIR;
+const std::string examples = std::string(ROMSEND_SOURCE_DIR) + "/examples/";
+const std::string wine = ROMSEND_WINE;
+const std::string romsendExe = ROMSEND_WINDOWS_EXE;
+const std::string dosDevices = std::string(ROMSEND_WINE_PREFIX) + "/dosdevices/";
+
+// Every Wine process of the tests runs in the Windows build's prefix, quiet.
+const bool wineEnvironment = [] {
+  setenv("WINEPREFIX", ROMSEND_WINE_PREFIX, 1);
+  setenv("WINEDEBUG", "-all", 1);
+  setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);  // no offer to install .NET or a browser
+  return true;
+}();
+
+// A file of this machine as a Windows program under Wine names it: drive Z:
+// is the root.
+std::string windowsPath(const std::string& path) {
+  std::string name = "Z:" + path;
+  for (char& c : name) {
+    if (c == '/') c = '\\';
+  }
+  return name;
+}
+
+// romsend-sim serving on the port `comN` of Wine's prefix.
+std::vector<std::string> simOn(const std::string& port, std::vector<std::string> options = {}) {
+  std::vector<std::string> argv{binaries + "/romsend-sim", "--link", dosDevices + port};
+  argv.insert(argv.end(), options.begin(), options.end());
+  return argv;
+}
+
+std::vector<std::string> romsend(std::vector<std::string> words) {
+  words.insert(words.begin(), {wine, romsendExe});
+  return words;
+}
+
+// The console lines up to the integrity check, laid out by the console's
+// own rules.
+std::string opening(const std::string& port, const std::string& baud) {
+  testing::CapturedConsole out;
+  NoBreak noBreak;
+  Console console(out, noBreak);
+  console.endConsoleLine();
+  console.printText("Romsend blink.hex to " + port + " at " + baud +
+                    " baud for P89C51RD+ at 11.0592 Mhz");
+  console.endConsoleLine();
+  for (const std::string& item :
+       std::vector<std::string>{"Opening file...", "Opening ", port + ": " + baud + ",N,8,1", "...",
+                                "Integrity checking .HEX file..."}) {
+    console.printText(item);
+  }
+  console.endConsoleLine();
+  return out.text();
+}
+
+// The child's lines up to and with the first that holds `marker`; less when
+// it has not come within `limit`.
+std::string linesUntil(ChildProcess& child, const std::string& marker,
+                       std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  std::string seen;
+  while (seen.find(marker) == std::string::npos && std::chrono::steady_clock::now() < end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    seen += child.readLine(left) + "\n";
+  }
+  return seen;
+}
+
+std::size_t recordLines(const std::string& hex) {
+  std::size_t n = 0;
+  for (char c : hex) n += c == ':';
+  return n;
+}
+
+TEST(Wine, DownloadsTheExampleProgramThroughAComPortIntoTheSimulatedChip) {
+  TempDir dir;
+  const auto image = dir.path() / "flash.hex";
+  ChildProcess sim(simOn("com21", {"--image", image.string()}));
+  ASSERT_EQ(sim.readLine(5s).rfind("/dev/", 0), 0u);
+
+  // A port past com4 is named as Windows names it.
+  ChildProcess run(romsend(
+      {windowsPath(examples + "blink.hex"), "COM21", "at", "57600", "baud", "at", "11.0592Mhz"}));
+  const auto finished = run.wait(60s);
+  const std::string hex = testing::readFile(examples + "blink.hex");
+  EXPECT_EQ(finished.output,
+            opening("COM21", "57600") +
+                "Sending autobaud ping...Sending Crystal freq...Erasing Block 0...\n"
+                "Programming..." +
+                std::string(recordLines(hex), '.') +
+                "\n"
+                "Reading Boot...Reading Status...\n"
+                "Erasing Boot/Status...Program Boot...Program Status...\n"
+                "Download successfully completed\n");
+  EXPECT_EQ(finished.exitStatus, 0);
+
+  const auto served = sim.wait(10s);
+  EXPECT_EQ(served.exitStatus, 0);
+  ASSERT_TRUE(std::filesystem::exists(image));
+  EXPECT_TRUE(sim::flashFromHex(testing::readFile(image)) == sim::flashFromHex(hex));
+  EXPECT_NE(served.output.find("boot vector: FC\nstatus byte: 00\n"), std::string::npos)
+      << served.output;
+}
+
+TEST(Wine, TheReadmesCommandLineOnCom3) {
+  TempDir dir;
+  const auto image = dir.path() / "flash.hex";
+  std::filesystem::copy_file(examples + "blink.hex", dir.path() / "myfile.hex");
+  ChildProcess sim(simOn("com3", {"--image", image.string()}));
+  ASSERT_EQ(sim.readLine(5s).rfind("/dev/", 0), 0u);
+
+  ChildProcess run(
+      romsend({windowsPath((dir.path() / "myfile.hex").string()), "com3", "at", "57600", "baud"}));
+  const auto finished = run.wait(60s);
+  EXPECT_EQ(finished.exitStatus, 0) << finished.output;
+  EXPECT_NE(finished.output.find("Romsend myfile.hex to com3 at 57600 baud"), std::string::npos)
+      << finished.output;
+  EXPECT_NE(finished.output.find("Download successfully completed\n"), std::string::npos)
+      << finished.output;
+  sim.wait(10s);
+  EXPECT_TRUE(sim::flashFromHex(testing::readFile(image)) ==
+              sim::flashFromHex(testing::readFile(examples + "blink.hex")));
+}
+
+TEST(Wine, CtrlCEndsTheRunAtTheNextMessageWithStatus130) {
+  ChildProcess sim(simOn("com22", {"--silent"}));
+  ASSERT_EQ(sim.readLine(5s).rfind("/dev/", 0), 0u);
+  ChildProcess run(romsend(
+      {windowsPath(examples + "blink.hex"), "com22", "at", "57600", "baud", "at", "11.0592Mhz"}));
+  const std::string expected = opening("com22", "57600");
+  std::string seen;
+  for (int lines = 0; lines < 6 && seen.size() < expected.size(); ++lines) {
+    seen += run.readLine(10s) + "\n";
+  }
+  ASSERT_EQ(seen, expected);
+  std::this_thread::sleep_for(300ms);
+  // Wine turns the signal of a terminal's Ctrl+C into the console's event.
+  run.signal(SIGINT);
+  const auto finished = run.wait(10s);
+  EXPECT_EQ(finished.exitStatus, 130);
+  EXPECT_EQ(finished.output, "Sending autobaud ping...\n") << finished.output;
+  const auto served = sim.wait(5s);
+  EXPECT_NE(served.output.find("session: port closed"), std::string::npos) << served.output;
+}
+
+TEST(Wine, APortThatAnotherRomsendHoldsIsErrorSixtyEight) {
+  ChildProcess sim(simOn("com23", {"--silent"}));
+  ASSERT_EQ(sim.readLine(5s).rfind("/dev/", 0), 0u);
+  ChildProcess first(romsend({windowsPath(examples + "blink.hex"), "com23"}));
+  // Its first ping is out once the file check's line has ended.
+  const std::string seen = linesUntil(first, "Integrity checking", 10s);
+  ASSERT_NE(seen.find("Integrity checking"), std::string::npos) << seen;
+  ChildProcess second(romsend({windowsPath(examples + "blink.hex"), "com23"}));
+  const auto refused = second.wait(20s);
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_NE(refused.output.find("...Opening com23: 9600,N,8,1..._\nError 68 at pgm-ctr: "),
+            std::string::npos)
+      << refused.output;
+  first.signal(SIGINT);
+  EXPECT_EQ(first.wait(10s).exitStatus, 130);
+}
+
+TEST(Wine, APortWhoseOtherEndHangsUpMidDownloadIsErrorFiftySevenWithinASecond) {
+  ChildProcess sim(simOn("com24", {"--hang-up", "5"}));
+  ASSERT_EQ(sim.readLine(5s).rfind("/dev/", 0), 0u);
+  ChildProcess run(romsend(
+      {windowsPath(examples + "blink.hex"), "com24", "at", "115200", "baud", "at", "11.0592Mhz"}));
+  // Timed from the end of the file check, not from Wine's start.
+  const std::string seen = linesUntil(run, "Integrity checking", 10s);
+  ASSERT_NE(seen.find("Integrity checking"), std::string::npos) << seen;
+  const auto start = std::chrono::steady_clock::now();
+  const auto finished = run.wait(10s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(finished.exitStatus, 1);
+  const std::string output = seen + finished.output;
+  const std::string tail = output.substr(output.find("Programming..."));
+  EXPECT_EQ(tail.substr(0, 17), "Programming.....\n") << output;
+  EXPECT_NE(tail.find("Error 57 at pgm-ctr: "), std::string::npos) << output;
+  EXPECT_EQ(tail.find("timeout"), std::string::npos) << output;
+  EXPECT_LT(took, 1s);
+  const auto served = sim.wait(5s);
+  EXPECT_NE(served.output.find("session: hung up"), std::string::npos) << served.output;
+}
+
+TEST(Wine, NoSuchPortIsErrorSixtyEightAndTheListNamesComPorts) {
+  ChildProcess run(romsend({windowsPath(examples + "blink.hex"), "COM29", "9600", "baud"}));
+  const auto finished = run.wait(20s);
+  EXPECT_EQ(finished.exitStatus, 1);
+  EXPECT_NE(finished.output.find("...Opening COM29: 9600,N,8,1..._\nError 68 at pgm-ctr: "),
+            std::string::npos)
+      << finished.output;
+
+  ChildProcess list(romsend({"--list-ports"}));
+  const auto listed = list.wait(20s);
+  EXPECT_EQ(listed.exitStatus, 0);
+  ASSERT_FALSE(listed.output.empty());
+  if (listed.output != "No serial ports found\n") {
+    EXPECT_EQ(listed.output.rfind("COM", 0), 0u) << listed.output;
+  }
+}
+
+}  // namespace
+}  // namespace romsend
