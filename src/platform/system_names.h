@@ -16,4 +16,13 @@ bool namesSerialDevice(std::string_view word);
 // POSIX; "\", "/" and the drive's ":" on Windows).
 bool isDirectorySeparator(char c);
 
+// How the help screen and the plain words after a report name this
+// system's serial ports.
+struct PortNaming {
+  std::string_view pcPorts;       // what com1 ... com4 open
+  std::string_view otherExample;  // a port named outright
+  std::string_view otherAbout;
+};
+const PortNaming& portNaming();
+
 }  // namespace romsend

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "platform/system_names.h"
 #include "run/console.h"
 
 namespace romsend {
@@ -14,6 +15,8 @@ namespace {
 // the baud rate asked for.
 constexpr std::string_view nameMark = "{name}";
 constexpr std::string_view rateMark = "{rate}";
+// A port as this system names it outright.
+constexpr std::string_view exampleMark = "{example}";
 
 struct ErrorAdvice {
   int number;
@@ -43,7 +46,7 @@ constexpr std::array<ErrorAdvice, 18> adviceTable{{
     {err::deviceIoError, Subject::newFile, "{name} could not be written: is the disk full?",
      "Nothing was left behind; free some space or write the file elsewhere."},
     {err::deviceIoError, Subject::portList, "The machine's serial ports could not be listed.",
-     "Name the port itself instead, as its device path (/dev/ttyUSB0)."},
+     "Name the port itself instead, as the system names it ({example})."},
     {err::inputPastEnd, Subject::hexFile, "{name} holds nothing but blanks: no record at all.",
      "Rebuild it, or name the HEX file that your build writes."},
     {err::badPortText, Subject::port, "The port cannot be set to {rate} baud.",
@@ -87,7 +90,9 @@ constexpr std::array<std::string_view, 2> refusedToProgramLines{
 
 std::string filledIn(std::string_view text, const std::string& name, const std::string& rate) {
   std::string line(text);
-  for (const auto& [mark, value] : {std::pair{nameMark, &name}, std::pair{rateMark, &rate}}) {
+  const std::string example(portNaming().otherExample);
+  for (const auto& [mark, value] : {std::pair{nameMark, &name}, std::pair{rateMark, &rate},
+                                    std::pair{exampleMark, &example}}) {
     for (auto at = line.find(mark); at != std::string::npos; at = line.find(mark, at)) {
       line.replace(at, mark.size(), *value);
       at += value->size();

@@ -245,7 +245,7 @@ void showOptions(Console& console) {
   for (const ModifierOption& option : ModifierTable) line(option.usage, option.about);
   console.printText("Words, in any order after the file:");
   console.endConsoleLine();
-  for (const CommandWord& word : CommandWordTable) line(word.example, word.about);
+  for (const CommandWord& word : commandWords()) line(word.example, word.about);
   console.printText("The manual page (man romsend) has every rule, the messages and the errors.");
   console.endConsoleLine();
 }

@@ -233,6 +233,19 @@ void sayWhatWasSearched(Console& console, FileSystem& files, const std::string& 
 
 }  // namespace
 
+std::vector<CommandWord> commandWords() {
+  const PortNaming& ports = portNaming();
+  return {
+      {"myfile.hex", "the HEX file, always first; .hex added if no \".\""},
+      {"com1 ... com4", "the port " + std::string(ports.pcPorts) + " (default com1)"},
+      {std::string(ports.otherExample), std::string(ports.otherAbout)},
+      {"57600 baud", "the rate: a number right before baud (default 9600)"},
+      {"11.0592MHz", "the crystal: a number right before MHz (default 22)"},
+      {"T89C51RD2", "the chip, or P89C51RD+ (default P89C51RD+)"},
+      {"secure", "set security bit 2 after the download (default off)"},
+  };
+}
+
 Settings interpretCommandLine(const Words& words, FileSystem& files, Console& console,
                               Settings fromOptions) {
   Settings settings = std::move(fromOptions);

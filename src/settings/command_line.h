@@ -7,7 +7,6 @@
 // "COM12") is the port and takes no part in the searches. A number counts
 // only before its keyword.
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,20 +20,12 @@
 namespace romsend {
 
 // The words the command line understands, with an example and the default,
-// for the help screen.
+// for the help screen; the ports as this system names them.
 struct CommandWord {
-  std::string_view example;
-  std::string_view about;
+  std::string example;
+  std::string about;
 };
-inline constexpr std::array<CommandWord, 7> CommandWordTable{{
-    {"myfile.hex", "the HEX file, always first; .hex added if no \".\""},
-    {"com1 ... com4", "the port /dev/ttyS0 ... /dev/ttyS3 (default com1)"},
-    {"/dev/ttyUSB0", "a serial device by its path, instead of comN"},
-    {"57600 baud", "the rate: a number right before baud (default 9600)"},
-    {"11.0592MHz", "the crystal: a number right before MHz (default 22)"},
-    {"T89C51RD2", "the chip, or P89C51RD+ (default P89C51RD+)"},
-    {"secure", "set security bit 2 after the download (default off)"},
-}};
+std::vector<CommandWord> commandWords();
 
 // The blank-separated words of the command tail, in order: joined with one
 // blank they give the tail again. Only a word that names a file may hold a

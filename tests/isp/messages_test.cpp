@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "download_fixture.h"
+#include "platform/system_names.h"
 #include "run/error_advice.h"
 #include "run/run.h"
 
@@ -120,7 +121,8 @@ const ErrorCase errorCases[] = {
      [](Download&, FaultyFiles&, testing::FailingPorts& p) { p.fail = true; },
      "Error 57 at pgm-ctr: 104\n"
      "The machine's serial ports could not be listed.\n"
-     "Name the port itself instead, as its device path (/dev/ttyUSB0).\n"},
+     "Name the port itself instead, as the system names it (" +
+         std::string(portNaming().otherExample) + ").\n"},
     {"FileOfBlanks", err::inputPastEnd, Subject::hexFile, "BLANK.HEX com2",
      [](Download& d, FaultyFiles&, testing::FailingPorts&) { d.dir.write("BLANK.HEX", "   "); },
      "Error 62 at pgm-ctr: 301\n"

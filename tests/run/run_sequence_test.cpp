@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/system_names.h"
+
 #include <optional>
 #include <vector>
 
@@ -29,6 +31,9 @@ TEST(RunSequence, EmptyAndBlankTailsShowTheUsageScreenAlone) {
 }
 
 TEST(RunSequence, HelpIsTheUsageScreenAndTheOptions) {
+  // The ports as the system names them.
+  const std::string pcPorts(portNaming().pcPorts);
+  const std::string otherPort(portNaming().otherExample);
   TempDir dir;
   AbsentSerialDevice serial;
   const auto usage = runWith("", dir.path(), serial).transcript;
@@ -55,8 +60,8 @@ TEST(RunSequence, HelpIsTheUsageScreenAndTheOptions) {
             "  --range=SSSS-EEEE       with --read: the addresses to read, e.g. 0000-1FFF\n"
             "Words, in any order after the file:\n"
             "  myfile.hex              the HEX file, always first; .hex added if no \".\"\n"
-            "  com1 ... com4           the port /dev/ttyS0 ... /dev/ttyS3 (default com1)\n"
-            "  /dev/ttyUSB0            a serial device by its path, instead of comN\n"
+            "  com1 ... com4           the port " + pcPorts + " (default com1)\n" +
+            paddedTo("  " + otherPort, 26) + std::string(portNaming().otherAbout) + "\n" +
             "  57600 baud              the rate: a number right before baud (default 9600)\n"
             "  11.0592MHz              the crystal: a number right before MHz (default 22)\n"
             "  T89C51RD2               the chip, or P89C51RD+ (default P89C51RD+)\n"
@@ -142,7 +147,8 @@ TEST(ListPorts, OneLineAPortAndNothingElseOpened) {
       // A listing that failed is no machine without ports.
       {"listing failed", std::nullopt, exitFailure,
        "\nError 57 at pgm-ctr: 104\nThe machine's serial ports could not be listed.\n"
-       "Name the port itself instead, as its device path (/dev/ttyUSB0).\n"},
+       "Name the port itself instead, as the system names it (" +
+           std::string(portNaming().otherExample) + ").\n"},
   };
   for (const auto& c : cases) {
     TempDir dir;

@@ -16,4 +16,10 @@ bool namesSerialDevice(std::string_view word) {
 
 bool isDirectorySeparator(char c) { return c == directorySeparator; }
 
+const PortNaming& portNaming() {
+  static constexpr PortNaming naming{"/dev/ttyS0 ... /dev/ttyS3", "/dev/ttyUSB0",
+                                     "a serial device by its path, instead of comN"};
+  return naming;
+}
+
 }  // namespace romsend

@@ -22,4 +22,10 @@ bool namesSerialDevice(std::string_view word) {
 
 bool isDirectorySeparator(char c) { return directorySeparators.find(c) != std::string_view::npos; }
 
+const PortNaming& portNaming() {
+  static constexpr PortNaming naming{"\\\\.\\COM1 ... \\\\.\\COM4", "COM5",
+                                     "any other port by its name, instead of comN"};
+  return naming;
+}
+
 }  // namespace romsend
