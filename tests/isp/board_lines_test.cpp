@@ -152,6 +152,22 @@ TEST(BoardLines, EachNamedWiringEntersTheLoaderAndStartsTheProgram) {
   }
 }
 
+// A board no name covers: raised DTR holds RST high, raised RTS pulls PSEN
+// low. The sequences of the README's example start its program.
+TEST(BoardLines, OwnSequencesServeABoardThatNoNameCovers) {
+  Download d;
+  d.target.setWiring(
+      {sim::PinDrive{sim::PcLine::dtr, false}, sim::PinDrive{sim::PcLine::rts, true}});
+  // Its lines dropped, the board has been running its program since power-on.
+  ASSERT_EQ(d.target.userProgramStarts(), 1u);
+  const auto result =
+      d.command("--info com2 at 57600 baud --enter=rts,dtr,-dtr,50,-rts --leave=dtr,-dtr");
+  EXPECT_EQ(result.exitStatus, exitSuccess) << result.transcript;
+  EXPECT_EQ(d.target.userProgramStarts(), 2u);
+  EXPECT_EQ(d.target.chipState(), sim::ChipState::userProgram);
+  EXPECT_EQ(d.target.written().front().writtenAt, 350ms);
+}
+
 TEST(BoardLines, AThreeWireCableDownloadsWithNoHandshake) {
   Download d;
   d.target.setModemStatus({false, false});
