@@ -77,13 +77,11 @@ class SerialPort {
   // clock after it. A break request ends the run between two slices of a
   // pause, as in every wait.
   void playLines(const LineSequence& steps);
-  bool dtrRaised() const { return dtr_; }
-  bool rtsRaised() const { return rts_; }
   // A break has been asked for: the run is about to end.
   bool breakRequested() const { return breakFlag_.pendingSignal() != 0; }
-  // The text goes to the device in one write, once CTS and DSR are on, so
-  // that a USB adapter sends a whole record in one transfer. Error 24 when
-  // the lines stay off, 57 when the device fails or has gone away. Nothing
+  // The text goes to the device in one write, once the awaited lines are
+  // on, so that a USB adapter sends a whole record in one transfer. Error 24
+  // when they stay off, 57 when the device fails or has gone away. Nothing
   // is read here: what the target sends meanwhile waits with the device.
   void writeText(std::string_view text, Place at);
   void writeLine(std::string_view text, Place at);  // text and CR alone, in one write
