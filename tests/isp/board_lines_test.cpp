@@ -315,8 +315,7 @@ TEST(BoardLines, ABadSequenceOrBoardIsRefusedBeforeThePortOpens) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tail);
     Download d;
-    VirtualClock clock;
-    testing::ScriptedSerialDevice device(clock);
+    testing::ScriptedSerialDevice device(d.clock);
     d.device = &device;
     const auto result = d.command(c.tail);
     EXPECT_EQ(result.transcript, c.transcript);

@@ -164,6 +164,7 @@ TEST(SerialPortLineUse, OnlyTheAwaitedLinesAreLookedAtAndOnlyTheRaisedOnesRaised
     ModemStatus lines;
     bool opens;  // at once; otherwise error 24 after 21 ticks
   };
+  // LineUse: raise DTR, raise RTS, await DSR, await CTS; ModemStatus: CTS, DSR.
   const Case cases[] = {
       {"no handshake, lines off", {true, true, false, false}, {false, false}, true},
       {"CTS alone awaited, DSR off", {true, false, false, true}, {true, false}, true},
