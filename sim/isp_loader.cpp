@@ -182,6 +182,15 @@ LoaderOutput IspLoader::receive(std::uint8_t c) {
   return out;
 }
 
+void IspLoader::restart() {
+  autobauded_ = false;
+  inRecord_ = false;
+  recordTooLong_ = false;
+  line_.clear();
+  pendingDisplay_.reset();
+  oscillatorMhz_.reset();
+}
+
 LoaderOutput IspLoader::receiveBeforeAutobaud(std::uint8_t c) {
   if (c != kAutobaudChar) return {};
   ++uReceived_;

@@ -144,6 +144,10 @@ class IspLoader {
   // The rate the host's line runs at; only compared with expectedBaud.
   void setHostRate(unsigned baud) { hostRate_ = baud; }
   LoaderOutput receive(std::uint8_t c);
+  // The chip was reset: the loader starts over and waits for the autobaud
+  // again, the half-received line and the crystal setting forgotten. What
+  // the flash holds stays.
+  void restart();
 
   ChipKind chip() const { return config_.chip; }
   DisplayForm displayForm() const;

@@ -208,6 +208,9 @@ Line (the rate is the one the program set on the device):
                         program's characters arrive at that pace too
   --instant             no time on the line: echo at once, answers after the
                         programming time only
+  A pseudo-terminal has no modem lines: romsend's --enter, --leave and --board
+  sequences run and change nothing here, CTS and DSR read on, and the chip
+  stays in its boot loader (no reset, no user program).
 
 Faults (record numbers count from 1 every record received after the autobaud):
   --silent              never answer, never echo

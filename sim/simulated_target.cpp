@@ -67,6 +67,56 @@ void SimulatedTarget::setModemLines(bool dtr, bool rts) {
   advance();
   dtr_ = dtr;
   rts_ = rts;
+  lineChanges_.push_back({clock_.now(), dtr, rts});
+  followPins();
+}
+
+void SimulatedTarget::setWiring(const PinWiring& wiring) {
+  advance();
+  wiring_ = wiring;
+  if (rstHigh()) {
+    chip_ = ChipState::inReset;
+    loader_.restart();
+  } else {
+    comeOutOfReset();
+  }
+}
+
+bool SimulatedTarget::pinHigh(const PinDrive& drive) const {
+  const bool raised = drive.line == PcLine::dtr ? dtr_ : rts_;
+  return raised != drive.inverted;
+}
+
+bool SimulatedTarget::rstHigh() const { return wiring_ && wiring_->rst && pinHigh(*wiring_->rst); }
+
+bool SimulatedTarget::psenLow() const {
+  return wiring_ && wiring_->psen && !pinHigh(*wiring_->psen);
+}
+
+void SimulatedTarget::comeOutOfReset() {
+  if (psenLow() || loader_.status() != 0x00) {
+    chip_ = ChipState::loader;
+  } else {
+    chip_ = ChipState::userProgram;
+    ++userProgramStarts_;
+  }
+}
+
+void SimulatedTarget::followPins() {
+  if (!wiring_) return;
+  const bool reset = rstHigh();
+  if (reset && chip_ != ChipState::inReset) {
+    chip_ = ChipState::inReset;
+    loader_.restart();
+    // Whatever the chip had not sent yet is never sent.
+    const auto now = clock_.now();
+    const auto unsent = [now](const SentByte& b) { return b.arrivesAt > now; };
+    std::erase_if(toHost_, unsent);
+    std::erase_if(sentLog_, unsent);
+    targetLineFree_ = now;
+  } else if (!reset && chip_ == ChipState::inReset) {
+    comeOutOfReset();
+  }
 }
 
 ModemStatus SimulatedTarget::modemStatus() {
@@ -113,6 +163,7 @@ void SimulatedTarget::close() {
   advance();
   open_ = false;
   dtr_ = rts_ = false;
+  followPins();
   // Whatever was still on the wire is lost with the port.
   toTarget_.clear();
   toHost_.clear();
@@ -161,6 +212,8 @@ void SimulatedTarget::advance() {
 }
 
 void SimulatedTarget::feed(const InFlight& byte) {
+  // Held in reset, or running the user's program: nobody listens.
+  if (chip_ != ChipState::loader) return;
   if (stopDisplay(byte.arrivesAt)) return;
   const auto before = loader_.records().size();
   const LoaderOutput output = loader_.receive(byte.value);

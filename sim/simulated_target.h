@@ -50,6 +50,31 @@ struct SentByte {
   bool stoppable = false;  // part of a display that a received character stops
 };
 
+// The board's wiring of the PC's DTR and RTS to the chip's RST and PSEN. Not
+// inverted, a raised line puts its pin high; inverted (an RS-232 transceiver
+// alone, a logic-level adapter's active-low pins), low. A pin that no line
+// drives rests at its own level: RST low, PSEN high.
+enum class PcLine { dtr, rts };
+struct PinDrive {
+  PcLine line = PcLine::dtr;
+  bool inverted = false;
+};
+struct PinWiring {
+  std::optional<PinDrive> rst;   // active high: the chip is held in reset
+  std::optional<PinDrive> psen;  // low as RST falls: the boot loader starts
+};
+
+// What the chip runs.
+enum class ChipState { loader, inReset, userProgram };
+
+// The levels the program set DTR and RTS to, and when.
+struct LineChange {
+  Clock::Duration at;
+  bool dtr;
+  bool rts;
+  bool operator==(const LineChange&) const = default;
+};
+
 class SimulatedTarget final : public SerialDevice {
  public:
   explicit SimulatedTarget(Clock& clock, LoaderConfig config = {}, ProgrammingTime timing = {});
@@ -75,6 +100,16 @@ class SimulatedTarget final : public SerialDevice {
   // comes; empty while nothing is under way. Whoever drives the device in
   // real time wakes then.
   std::optional<Clock::Duration> nextArrival() const;
+
+  // The chip's RST and PSEN follow DTR and RTS through `wiring` from now on;
+  // it comes out of a power-on reset with the lines as they are. Without a
+  // wiring (the default) the chip is always in its loader.
+  void setWiring(const PinWiring& wiring);
+  ChipState chipState() const { return chip_; }
+  // How often the chip came out of reset into the user's program.
+  unsigned userProgramStarts() const { return userProgramStarts_; }
+  // Every setModemLines, in order.
+  const std::vector<LineChange>& lineChanges() const { return lineChanges_; }
 
   // Faults of the line and the port.
   void setOpenResult(DeviceOpenStatus status) { openResult_ = status; }  // noSuchDevice: absent
@@ -118,6 +153,13 @@ class SimulatedTarget final : public SerialDevice {
   };
 
   void advance();
+  bool pinHigh(const PinDrive& drive) const;
+  bool rstHigh() const;
+  bool psenLow() const;
+  // RST fell: the loader when PSEN is low or the status byte is not 00, the
+  // user's program otherwise.
+  void comeOutOfReset();
+  void followPins();
   void feed(const InFlight& byte);
   bool stopDisplay(Clock::Duration at);
   void send(const std::string& text, Clock::Duration readyAt, bool stoppable = false);
@@ -141,6 +183,10 @@ class SimulatedTarget final : public SerialDevice {
   Clock::Duration charTime_{0};
   bool dtr_ = false;
   bool rts_ = false;
+  std::optional<PinWiring> wiring_;
+  ChipState chip_ = ChipState::loader;
+  unsigned userProgramStarts_ = 0;
+  std::vector<LineChange> lineChanges_;
   Clock::Duration hostLineFree_{0};    // the program's line to the loader
   Clock::Duration targetLineFree_{0};  // the loader's line back
   std::deque<InFlight> toTarget_;

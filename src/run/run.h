@@ -18,6 +18,7 @@
 #include "platform/port_list.h"
 #include "platform/serial_device.h"
 #include "run/console.h"
+#include "serial/line_sequence.h"
 #include "serial/replies.h"
 #include "serial/serial_error.h"
 #include "serial/serial_port.h"
@@ -44,6 +45,10 @@ struct Run {
   PortLister& ports;
 
   Settings settings;
+  // What the board's lines do right after the port opens and before it
+  // closes (--board, --enter, --leave); empty: nothing.
+  LineSequence enterLines;
+  LineSequence leaveLines;
   // The open HEX file, or after the integrity pass the bytes it checked;
   // null when closed.
   std::unique_ptr<ByteReader> hexFile;
@@ -62,10 +67,12 @@ struct Run {
 // without permission, 57 otherwise).
 void openHexFile(Run& run, Place at);
 void closeHexFile(Run& run);
-// Closes the HEX file and the serial port, whichever are open.
+// Closes the HEX file and the serial port, whichever are open; before the
+// port closes, the board's leave sequence. A break during that sequence
+// ends the run (RunEnd) with both closed.
 void closeEverything(Run& run);
 // "Opening <port text>..." and the port opened, with the serial error
-// handler in force.
+// handler in force; then the board's enter sequence.
 void openSerialPort(Run& run);
 
 // The whole run, from the program's arguments to the exit status: the usage

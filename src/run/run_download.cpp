@@ -2,6 +2,7 @@
 #include <string_view>
 #include <vector>
 
+#include "run/board_lines.h"
 #include "run/jobs.h"
 #include "run/run.h"
 #include "run/screens.h"
@@ -37,7 +38,14 @@ void closeHexFile(Run& run) { run.hexFile.reset(); }
 
 void closeEverything(Run& run) {
   closeHexFile(run);
-  if (run.port.isOpen()) run.port.closePort();
+  if (!run.port.isOpen()) return;
+  try {
+    leaveBootLoader(run);
+  } catch (const RunEnd&) {
+    run.port.closePort();
+    throw;
+  }
+  run.port.closePort();
 }
 
 void openSerialPort(Run& run) {
@@ -46,6 +54,7 @@ void openSerialPort(Run& run) {
   run.console.printText(openText);
   run.console.printText("...");
   withSerialErrorHandler(run, [&] { run.port.openPort(openText, place::openSerialPort); });
+  enterBootLoader(run);
 }
 
 namespace {
@@ -76,6 +85,7 @@ bool blankOnly(std::string_view tail) {
   // keep their meaning. Anything else is a download. The options that
   // modify a job may stand anywhere and are taken out of the words first.
   const JobChoice choice = readOptions(words, run.settings, run.console);
+  planBoardLines(run);
   if (choice.job != nullptr) choice.job->run(run, choice.words);
   runDownload(run, choice.words);
 }
@@ -94,7 +104,11 @@ int runRomsend(const std::vector<std::string>& arguments, RunEnvironment& enviro
   } catch (const RunEnd& end) {
     exitStatus = end.exitStatus;
   }
-  closeEverything(run);
+  try {
+    closeEverything(run);
+  } catch (const RunEnd& end) {
+    exitStatus = end.exitStatus;  // a break during the board's leave sequence
+  }
   // The PC's command interpreter starts its prompt on a line of its own; a
   // POSIX shell does not, so a line left open (the fatal report, a break)
   // is ended here.

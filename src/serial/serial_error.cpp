@@ -22,6 +22,11 @@ constexpr std::string_view timeoutLines[] = {
     "   proper levels or are looped back CTS--RTS, DTR--DSR--DCD)",
 };
 
+// After the time-out lines, when the port was waiting for CTS or DSR: most
+// serial cables of today carry neither.
+constexpr std::string_view threeWireAdvice =
+    "  or, for a three-wire cable (TxD, RxD and ground only), give --no-handshake";
+
 // Returns only when the failed operation is to run again.
 void onSerialError(Run& run, const RunError& error) {
   run.console.printText(errorMark);
@@ -33,6 +38,10 @@ void onSerialError(Run& run, const RunError& error) {
     case err::deviceTimeout:
       for (std::string_view line : timeoutLines) {
         run.console.printText(line);
+        run.console.endConsoleLine();
+      }
+      if (run.port.lineUse().awaitsAny()) {
+        run.console.printText(threeWireAdvice);
         run.console.endConsoleLine();
       }
       closeEverything(run);

@@ -84,7 +84,14 @@ std::int64_t pauseTicks(double seconds) {
 SerialPort::SerialPort(SerialDevice& device, Clock& clock, BreakFlag& breakFlag)
     : device_(device), clock_(clock), breakFlag_(breakFlag) {}
 
-SerialPort::~SerialPort() { closePort(); }
+SerialPort::~SerialPort() {
+  // Reached while unwinding too, whatever state the device is in: nothing
+  // may leave a destructor.
+  try {
+    closePort();
+  } catch (...) {
+  }
+}
 
 void SerialPort::openPort(std::string_view portOpenText, Place at) {
   const std::optional<PortSettings> settings = parsePortOpenText(portOpenText);
@@ -105,13 +112,29 @@ void SerialPort::openPort(std::string_view portOpenText, Place at) {
   buffer_.clear();
   pendingError_.reset();
   damaged_ = 0;
-  device_.setModemLines(true, true);
+  setModemLines(lineUse_.raiseDtr, lineUse_.raiseRts);
   try {
     awaitHandshake(at);
   } catch (const RunError&) {
     closePort();
     throw;
   }
+}
+
+void SerialPort::playLines(const LineSequence& steps) {
+  if (!open_) return;
+  for (const LineStep& step : steps) {
+    endRunOnBreak();
+    if (step.line == ModemLine::dtr) setModemLines(step.raised, rts_);
+    if (step.line == ModemLine::rts) setModemLines(dtr_, step.raised);
+    sleepUntil(clock_.now() + step.pause);
+  }
+}
+
+void SerialPort::setModemLines(bool dtr, bool rts) {
+  dtr_ = dtr;
+  rts_ = rts;
+  device_.setModemLines(dtr, rts);
 }
 
 void SerialPort::writeText(std::string_view text, Place at) {
@@ -206,7 +229,7 @@ void SerialPort::pause(double seconds) {
 void SerialPort::closePort() {
   if (!open_) return;
   open_ = false;
-  device_.setModemLines(false, false);
+  setModemLines(false, false);
   device_.close();
 }
 
@@ -231,9 +254,10 @@ void SerialPort::moveReceived() {
 }
 
 void SerialPort::awaitHandshake(Place at) {
+  if (!lineUse_.awaitsAny()) return;
   const auto ready = [this] {
     const ModemStatus lines = device_.modemStatus();
-    return lines.cts && lines.dsr;
+    return (lines.cts || !lineUse_.awaitCts) && (lines.dsr || !lineUse_.awaitDsr);
   };
   if (ready()) return;
   // A vanished device would only look like handshake lines held off.

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/serial_device.h"
 #include "run/run_error.h"
+#include "serial/line_sequence.h"
 
 namespace romsend {
 
@@ -38,6 +39,17 @@ inline constexpr std::array<unsigned, 14> supportedBaudRates = {
 // Start bit, 8 data bits, stop bit.
 inline constexpr int bitsPerCharacter = 10;
 
+// Which modem lines the port raises as it opens and which it awaits before
+// the open and each record: DTR pairs with DSR, RTS with CTS.
+struct LineUse {
+  bool raiseDtr = true;
+  bool raiseRts = true;
+  bool awaitDsr = true;
+  bool awaitCts = true;
+
+  bool awaitsAny() const { return awaitDsr || awaitCts; }
+};
+
 class SerialPort {
  public:
   static constexpr std::size_t receiveBufferSize = 256;
@@ -54,11 +66,22 @@ class SerialPort {
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
+  // How the next openPort uses the modem lines; by default DTR and RTS are
+  // raised and CTS and DSR awaited.
+  void setLineUse(const LineUse& use) { lineUse_ = use; }
+  const LineUse& lineUse() const { return lineUse_; }
+
   // "com1: 9600,N,8,1" or "/dev/ttyUSB0: 57600,N,8,1". Errors 64, 68, 70, 24.
   void openPort(std::string_view portOpenText, Place at);
-  // The text goes to the device in one write, once CTS and DSR are on, so
-  // that a USB adapter sends a whole record in one transfer. Error 24 when
-  // the lines stay off, 57 when the device fails or has gone away. Nothing
+  // Sets DTR and RTS step by step on the open port, each step's pause on the
+  // clock after it. A break request ends the run between two slices of a
+  // pause, as in every wait.
+  void playLines(const LineSequence& steps);
+  // A break has been asked for: the run is about to end.
+  bool breakRequested() const { return breakFlag_.pendingSignal() != 0; }
+  // The text goes to the device in one write, once the awaited lines are
+  // on, so that a USB adapter sends a whole record in one transfer. Error 24
+  // when they stay off, 57 when the device fails or has gone away. Nothing
   // is read here: what the target sends meanwhile waits with the device.
   void writeText(std::string_view text, Place at);
   void writeLine(std::string_view text, Place at);  // text and CR alone, in one write
@@ -104,14 +127,19 @@ class SerialPort {
   // Every wait of the link comes here in slices: a break request ends the
   // run (RunEnd with 128 + the signal's number) between two of them.
   void endRunOnBreak();
-  // CTS and DSR both on, waiting for them up to handshakeWaitTicks; error 24.
+  // The awaited lines of CTS and DSR on, waiting for them up to
+  // handshakeWaitTicks; error 24.
   void awaitHandshake(Place at);
+  void setModemLines(bool dtr, bool rts);
   [[noreturn]] void raisePending(Place at);
 
   SerialDevice& device_;
   Clock& clock_;
   BreakFlag& breakFlag_;
   bool open_ = false;
+  LineUse lineUse_;
+  bool dtr_ = false;  // the levels last set, so that a step changes one line
+  bool rts_ = false;
   unsigned baudRate_ = 0;
   std::optional<Clock::Duration> sentBy_;
   std::deque<std::uint8_t> buffer_;

@@ -195,6 +195,28 @@ TEST(EndToEnd, InfoAsksTheChipAndWritesNothing) {
   EXPECT_EQ(testing::readFile(image), ":00000001FF\n");  // the flash is as erased as it was
 }
 
+// A pseudo-terminal has no modem lines: the sequences of a wiring run and
+// change nothing, and the job goes on as without them.
+TEST(EndToEnd, ABoardsSequencesOnAPseudoTerminalChangeNothing) {
+  TempDir dir;
+  const auto image = dir.path() / "flash.hex";
+  ChildProcess sim({binaries + "/romsend-sim", "--image", image.string()});
+  const std::string device = sim.readLine(5s);
+  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
+  const auto started = std::chrono::steady_clock::now();
+  ChildProcess romsend({binaries + "/romsend", examples + "blink.hex", "--board=dtr-rts", device,
+                        "at", "57600", "baud", "at", "11.0592Mhz", "--no-handshake"});
+  const auto run = romsend.wait(60s);
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_TRUE(run.output.ends_with("Download successfully completed\n")) << run.output;
+  // The enter sequence's four steps and the leave sequence's three, 100 ms each.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 700ms);
+  const auto served = sim.wait(10s);
+  EXPECT_EQ(served.exitStatus, 0);
+  EXPECT_TRUE(sim::flashFromHex(testing::readFile(image)) ==
+              sim::flashFromHex(testing::readFile(examples + "blink.hex")));
+}
+
 TEST(EndToEnd, CheckNeedsNoPortAndListPortsRunsOnAnyMachine) {
   ChildProcess check({binaries + "/romsend", "--check", examples + "tables.hex"});
   const auto checked = check.wait(10s);

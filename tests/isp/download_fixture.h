@@ -4,10 +4,20 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "simulated_target.h"
 #include "test_support.h"
+
+namespace romsend::sim {
+
+inline void PrintTo(const LineChange& change, std::ostream* out) {
+  *out << std::chrono::duration_cast<std::chrono::microseconds>(change.at).count() << "us"
+       << (change.dtr ? " DTR" : " dtr") << (change.rts ? " RTS" : " rts");
+}
+
+}  // namespace romsend::sim
 
 namespace romsend::testing {
 

@@ -28,6 +28,9 @@ const std::string timeoutLines =
     "  check that the target is properly connected,\n"
     "  (especially check that the handshake lines are at their\n"
     "   proper levels or are looped back CTS--RTS, DTR--DSR--DCD)\n";
+// Behind them while the port awaits CTS or DSR.
+const std::string threeWireLine =
+    "  or, for a three-wire cable (TxD, RxD and ground only), give --no-handshake\n";
 
 // Whole runs that end at the opening of the port.
 class PortOpenRun : public ::testing::Test {
@@ -51,7 +54,7 @@ TEST_F(PortOpenRun, HandshakeLinesHeldOffGiveTheTimeoutLines) {
     EXPECT_EQ(result.transcript,
               "\nRomsend x.hex to com1 at 9600 baud for P89C51RD+ at 22 Mhz\n"
               "Opening file...Opening com1: 9600,N,8,1..._\n" +
-                  timeoutLines);
+                  timeoutLines + threeWireLine);
     EXPECT_EQ(target.writtenText(), "");  // nothing was sent
     EXPECT_FALSE(target.isOpen());
     EXPECT_EQ(fresh.now(), tickStart(21));
@@ -162,9 +165,20 @@ TEST_F(SerialErrorTest, ATimeoutInsideASpanPrintsTheLinesClosesEverythingAndEnds
   EXPECT_EQ(
       runToEnd([&] { withSerialErrorHandler(run, [&] { raise(err::deviceTimeout, here); }); }),
       exitFailure);
-  EXPECT_EQ(transcript(), "Opening com1: 9600,N,8,1..._" + timeoutLines);
+  EXPECT_EQ(transcript(), "Opening com1: 9600,N,8,1..._" + timeoutLines + threeWireLine);
   EXPECT_FALSE(run.port.isOpen());
   EXPECT_FALSE(device.isOpen());
+}
+
+// With neither CTS nor DSR awaited, a time-out is no cable's fault.
+TEST_F(SerialErrorTest, ATimeoutWithoutHandshakeLinesGivesTheFourLinesAlone) {
+  run.port.setLineUse({true, true, false, false});
+  openPort();
+  run.console.printText("Reading Boot...");
+  EXPECT_EQ(
+      runToEnd([&] { withSerialErrorHandler(run, [&] { raise(err::deviceTimeout, here); }); }),
+      exitFailure);
+  EXPECT_EQ(transcript(), "Reading Boot..._" + timeoutLines);
 }
 
 TEST_F(SerialErrorTest, AWriteTimeoutGivesTheFatalReportWithoutAMark) {

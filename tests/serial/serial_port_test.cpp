@@ -155,6 +155,88 @@ TEST_F(SerialPortTest, HandshakeLinesThatComeOnInTimeLetTheOpenGoOn) {
   EXPECT_TRUE(port.isOpen());
 }
 
+// A three-wire cable, or a board whose lines a sequence drives: the lines
+// left out are neither raised nor looked at.
+TEST(SerialPortLineUse, OnlyTheAwaitedLinesAreLookedAtAndOnlyTheRaisedOnesRaised) {
+  struct Case {
+    const char* name;
+    LineUse use;
+    ModemStatus lines;
+    bool opens;  // at once; otherwise error 24 after 21 ticks
+  };
+  // LineUse: raise DTR, raise RTS, await DSR, await CTS; ModemStatus: CTS, DSR.
+  const Case cases[] = {
+      {"no handshake, lines off", {true, true, false, false}, {false, false}, true},
+      {"CTS alone awaited, DSR off", {true, false, false, true}, {true, false}, true},
+      {"CTS alone awaited, CTS off", {true, false, false, true}, {false, true}, false},
+      {"DSR alone awaited, CTS off", {false, true, true, false}, {false, true}, true},
+      {"DSR alone awaited, DSR off", {false, true, true, false}, {true, false}, false},
+      {"neither raised, both awaited", {false, false, true, true}, {true, true}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualClock clock;
+    ScriptedSerialDevice device(clock);
+    device.setModemStatus(c.lines);
+    SerialPort port(device, clock);
+    port.setLineUse(c.use);
+    try {
+      port.openPort("com1: 9600,N,8,1", here);
+      EXPECT_TRUE(c.opens);
+      EXPECT_EQ(clock.now(), 0ns);
+      EXPECT_EQ(device.dtr(), c.use.raiseDtr);
+      EXPECT_EQ(device.rts(), c.use.raiseRts);
+      port.writeLine(":00000001FF", here);
+      EXPECT_EQ(device.writtenText(), ":00000001FF\r");
+    } catch (const RunError& error) {
+      EXPECT_FALSE(c.opens);
+      EXPECT_EQ(error.number, err::deviceTimeout);
+      EXPECT_EQ(clock.now(), tickStart(21));
+    }
+  }
+}
+
+TEST_F(SerialPortTest, ASequenceSetsOneLineAStepAndPausesAfterEachOnTheClock) {
+  port.setLineUse({false, false, false, false});
+  port.openPort("com1: 9600,N,8,1", here);
+  clock.sleepUntil(7ms);
+  LineSequence steps;
+  ASSERT_FALSE(parseLineSequence("rts,dtr,100,-dtr,50,rts,0,-rts,20", steps));
+  port.playLines(steps);
+  EXPECT_EQ(clock.now(), 7ms + 100ms + 100ms + 50ms + 0ms + 20ms);
+  port.closePort();
+  using Change = ScriptedSerialDevice::LineChange;
+  EXPECT_EQ(device.lineChanges(), (std::vector<Change>{
+                                      {0ms, false, false},    // the open raises neither
+                                      {7ms, false, true},     // rts
+                                      {107ms, true, true},    // dtr
+                                      {207ms, false, true},   // -dtr
+                                      {257ms, false, true},   // rts, already raised
+                                      {257ms, false, false},  // -rts
+                                      {277ms, false, false},  // the close drops both
+                                  }));
+}
+
+TEST(SerialPortBreak, ABreakEndsASequenceWithinASliceAndSetsNoFurtherLine) {
+  VirtualClock clock;
+  ScriptedSerialDevice device(clock);
+  testing::ManualBreak breakKey;
+  SerialPort port(device, clock, breakKey);
+  port.openPort("com1: 9600,N,8,1", here);
+  breakKey.requestAt(clock, 250ms, 2);
+  LineSequence steps;
+  ASSERT_FALSE(parseLineSequence("-dtr,1000,dtr", steps));
+  try {
+    port.playLines(steps);
+    ADD_FAILURE() << "the sequence went on";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.exitStatus, exitSignalBase + 2);
+  }
+  EXPECT_EQ(clock.now(), 300ms);
+  ASSERT_EQ(device.lineChanges().size(), 2u);
+  EXPECT_FALSE(device.lineChanges().back().dtr);
+}
+
 TEST_F(SerialPortTest, WriteLineSendsTheTextAndACarriageReturnAlone) {
   port.openPort("com1: 9600,N,8,1", here);
   port.writeLine(":0100000002FD", here);

@@ -436,6 +436,9 @@ TEST_F(RomsendSimTest, HelpExplainsEveryOption) {
                              "--display-wrong", "--display-missing"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
+  // What romsend's line sequences do here.
+  EXPECT_NE(help.find("A pseudo-terminal has no modem lines: romsend's --enter, --leave and"),
+            std::string::npos);
 }
 
 class RomsendSimBadCommandLineTest

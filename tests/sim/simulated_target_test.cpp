@@ -345,5 +345,92 @@ TEST(SimulatedTargetTest, ACharacterReachingADisplayThatWaitedForOneStopsIt) {
   EXPECT_LT(rest.size(), 5u) << rest;
 }
 
+// A board that wires DTR to RST and RTS to PSEN, a raised line putting its
+// pin high.
+const PinWiring dtrOnRstRtsOnPsen{PinDrive{PcLine::dtr, false}, PinDrive{PcLine::rts, false}};
+
+TEST(SimulatedTargetPins, HeldInResetTheChipIsSilentAndAfterwardsNeedsTheAutobaudAgain) {
+  Fixture f;
+  f.target.setWiring(dtrOnRstRtsOnPsen);
+  f.target.open("com1", 9600);
+  f.target.write("U");
+  EXPECT_EQ(f.receive(1), "U");
+  f.target.setModemLines(true, false);  // RST high
+  EXPECT_EQ(f.target.chipState(), ChipState::inReset);
+  f.target.write("U:00000001FF\r");
+  EXPECT_EQ(f.receive(1, milliseconds(100)), "");
+  f.target.setModemLines(false, false);  // RST falls, PSEN low
+  EXPECT_EQ(f.target.chipState(), ChipState::loader);
+  f.target.write(":00000001FF\r");  // not heard: no autobaud since the reset
+  EXPECT_EQ(f.receive(1, milliseconds(100)), "");
+  f.target.write("U");
+  EXPECT_EQ(f.receive(1), "U");
+  EXPECT_EQ(f.target.userProgramStarts(), 0u);
+}
+
+TEST(SimulatedTargetPins, AsResetEndsTheChipEntersItsLoaderOnPsenLowOrAStatusByteNot00) {
+  struct Case {
+    std::uint8_t status;
+    bool rtsRaised;  // PSEN high
+    ChipState after;
+  };
+  const Case cases[] = {
+      {0x00, true, ChipState::userProgram},
+      {0x00, false, ChipState::loader},
+      {0xFF, true, ChipState::loader},
+      {0x01, false, ChipState::loader},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.status) * 2 + c.rtsRaised);
+    LoaderConfig config;
+    config.status = c.status;
+    Fixture f(config);
+    f.target.setWiring(dtrOnRstRtsOnPsen);
+    f.target.open("com1", 9600);
+    f.target.setModemLines(true, c.rtsRaised);
+    f.target.setModemLines(false, c.rtsRaised);
+    EXPECT_EQ(f.target.chipState(), c.after);
+    EXPECT_EQ(f.target.userProgramStarts(), c.after == ChipState::userProgram ? 1u : 0u);
+    // The user's program answers nothing.
+    f.target.write("U");
+    EXPECT_EQ(f.receive(1, milliseconds(100)), c.after == ChipState::loader ? "U" : "");
+  }
+}
+
+TEST(SimulatedTargetPins, AResetCutsOffWhatTheChipWasStillSending) {
+  Fixture f;
+  f.target.setWiring(dtrOnRstRtsOnPsen);
+  f.target.open("com1", 9600);
+  f.target.write("U:020000050700F2\r");
+  f.clock.sleepUntil(f.clock.now() + 20 * characterTime(9600));
+  f.target.setModemLines(true, false);
+  f.clock.sleepUntil(f.clock.now() + milliseconds(100));
+  // The echo and the value had come; the answer's line end never does.
+  EXPECT_EQ(f.received(), "U:020000050700F200.");
+}
+
+TEST(SimulatedTargetPins, AnInvertingWiringHoldsTheChipInResetWhileTheLinesAreDropped) {
+  Fixture f;
+  f.target.setWiring({PinDrive{PcLine::dtr, true}, PinDrive{PcLine::rts, true}});
+  EXPECT_EQ(f.target.chipState(), ChipState::inReset);
+  f.target.open("com1", 9600);
+  f.target.setModemLines(false, true);  // PSEN low
+  f.target.setModemLines(true, true);   // RST falls
+  EXPECT_EQ(f.target.chipState(), ChipState::loader);
+  f.target.close();
+  EXPECT_EQ(f.target.chipState(), ChipState::inReset);
+  EXPECT_EQ(f.target.lineChanges().size(), 2u);
+}
+
+TEST(SimulatedTargetPins, WithoutAWiringTheLinesChangeNothing) {
+  Fixture f;
+  f.target.open("com1", 9600);
+  f.target.setModemLines(true, true);
+  f.target.setModemLines(false, false);
+  f.target.write("U");
+  EXPECT_EQ(f.receive(1), "U");
+  EXPECT_EQ(f.target.chipState(), ChipState::loader);
+}
+
 }  // namespace
 }  // namespace romsend::sim

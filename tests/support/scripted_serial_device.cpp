@@ -32,6 +32,7 @@ DeviceOpenStatus ScriptedSerialDevice::open(std::string_view portName, unsigned 
 void ScriptedSerialDevice::setModemLines(bool dtr, bool rts) {
   dtr_ = dtr;
   rts_ = rts;
+  lineChanges_.push_back({clock_.now(), dtr, rts});
 }
 
 ModemStatus ScriptedSerialDevice::modemStatus() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,17 @@ class ScriptedSerialDevice final : public SerialDevice {
   struct WrittenByte {
     char value;
     Clock::Duration at;
+  };
+  // The levels the program set DTR and RTS to, and when.
+  struct LineChange {
+    Clock::Duration at;
+    bool dtr;
+    bool rts;
+    bool operator==(const LineChange&) const = default;
+    friend void PrintTo(const LineChange& change, std::ostream* out) {
+      *out << std::chrono::duration_cast<std::chrono::microseconds>(change.at).count() << "us"
+           << (change.dtr ? " DTR" : " dtr") << (change.rts ? " RTS" : " rts");
+    }
   };
   // Called after each write with what was written; it may schedule answers.
   using Responder = std::function<void(ScriptedSerialDevice&, std::string_view written)>;
@@ -49,6 +61,8 @@ class ScriptedSerialDevice final : public SerialDevice {
   bool isOpen() const { return open_; }
   bool dtr() const { return dtr_; }
   bool rts() const { return rts_; }
+  // Every setModemLines, in order.
+  const std::vector<LineChange>& lineChanges() const { return lineChanges_; }
   const std::string& openedPort() const { return openedPort_; }
   unsigned openedBaud() const { return openedBaud_; }
   int openCount() const { return openCount_; }
@@ -85,6 +99,7 @@ class ScriptedSerialDevice final : public SerialDevice {
   int openCount_ = 0;
   int closeCount_ = 0;
   std::vector<WrittenByte> written_;
+  std::vector<LineChange> lineChanges_;
 };
 
 }  // namespace romsend::testing
