@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "hex_image.h"
+#include "last_line_console.h"
 #include "platform/break_flag.h"
 #include "platform/clock.h"
 #include "platform/console_device.h"
@@ -40,25 +41,7 @@ constexpr unsigned kFullImage = 0x10000;
 constexpr int kExitUsage = 2;
 constexpr int kExitFailed = 1;
 
-// Keeps only the last console line, to say why a download failed.
-class LastLineConsole final : public romsend::ConsoleDevice {
- public:
-  void write(std::string_view text) override {
-    for (char c : text) {
-      if (c == '\n') {
-        if (!current_.empty()) last_ = current_;
-        current_.clear();
-      } else {
-        current_ += c;
-      }
-    }
-  }
-  const std::string& lastLine() const { return last_; }
-
- private:
-  std::string current_;
-  std::string last_;
-};
+using romsend::bench::LastLineConsole;
 
 struct Outcome {
   bool ok = false;

@@ -9,7 +9,8 @@ endif()
 set(ROMSEND_WINDOWS_EXE ${ROMSEND_WINDOWS_BUILD_DIR}/romsend.exe)
 set(ROMSEND_WINE_PREFIX ${ROMSEND_WINDOWS_BUILD_DIR}/wine-prefix)
 
-add_executable(wine_tests tests/wine/wine_download_test.cpp tests/e2e/child_process.cpp)
+add_executable(wine_tests tests/wine/wine_download_test.cpp tests/e2e/child_process.cpp
+  tests/e2e/end_to_end.cpp)
 target_include_directories(wine_tests PRIVATE tests/e2e)
 target_link_libraries(wine_tests PRIVATE romsend_test_support GTest::gtest_main)
 target_compile_definitions(wine_tests PRIVATE

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "end_to_end.h"
 #include "isp_loader.h"
 #include "run/console.h"
 #include "test_support.h"
@@ -23,33 +24,10 @@ using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::TempDir;
 
-const std::string binaries = ROMSEND_BINARY_DIR;
-const std::string examples = std::string(ROMSEND_SOURCE_DIR) + "/examples/";
-
-// The console lines up to the integrity check, laid out by the console's own
-// rules: how they wrap depends on the length of the device path.
-std::string opening(const std::string& device) {
-  testing::CapturedConsole out;
-  NoBreak noBreak;
-  Console console(out, noBreak);
-  console.endConsoleLine();
-  console.printText("Romsend blink.hex to " + device +
-                    " at 57600 baud for P89C51RD+ at 11.0592 Mhz");
-  console.endConsoleLine();
-  for (const std::string& item :
-       std::vector<std::string>{"Opening file...", "Opening ", device + ": 57600,N,8,1", "...",
-                                "Integrity checking .HEX file..."}) {
-    console.printText(item);
-  }
-  console.endConsoleLine();
-  return out.text();
-}
-
-std::size_t recordLines(const std::string& hex) {
-  std::size_t n = 0;
-  for (char c : hex) n += c == ':';
-  return n;
-}
+using testing::binaries;
+using testing::examples;
+using testing::opening;
+using testing::recordLines;
 
 TEST(EndToEnd, DownloadsTheExampleProgramIntoTheSimulatedChip) {
   TempDir dir;
@@ -128,11 +106,7 @@ TEST(EndToEnd, CtrlCDuringALongFullEraseEndsWithinASecondAndTheNextRunWorks) {
   ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
 
   ChildProcess erase({binaries + "/romsend", "--erase-all", device, "at", "57600", "baud"});
-  std::string seen;
-  for (int lines = 0; lines < 8 && seen.find("Erasing whole chip...") == std::string::npos;
-       ++lines) {
-    seen += erase.readLine(5s) + "\n";
-  }
+  const std::string seen = testing::linesUntil(erase, "Erasing whole chip...", 10s);
   ASSERT_NE(seen.find("Erasing whole chip...\n"), std::string::npos) << seen;
   std::this_thread::sleep_for(1s);  // well inside the erase
   const auto interrupted = std::chrono::steady_clock::now();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "child_process.h"
+#include "end_to_end.h"
 #include "isp_loader.h"
 #include "test_support.h"
 
@@ -18,8 +19,8 @@ using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::TempDir;
 
-const std::string binaries = ROMSEND_BINARY_DIR;
-const std::string examples = std::string(ROMSEND_SOURCE_DIR) + "/examples/";
+using testing::binaries;
+using testing::examples;
 
 TEST(EndToEndReadBack, ReadWritesTheRangeAsANewHexFile) {
   TempDir dir;

@@ -15,6 +15,7 @@
 #include "hex_image.h"
 #include "isp/exchange.h"
 #include "run/run.h"
+#include "scripted_run.h"
 #include "scripted_serial_device.h"
 #include "serial/replies.h"
 #include "serial/serial_port.h"
@@ -116,14 +117,9 @@ TEST(SlowLine, AtOneHundredAndFiftyBaudARefusedRecordIsSentAgainAndProgrammed) {
 TEST(SlowLine, EveryWaitLastsTheLineTimeAndTheChipsThreeSeconds) {
   for (const unsigned baud : {75u, 110u, 300u, 1200u, 9600u, 115200u}) {
     for (const unsigned dataBytes : {1u, 16u, 127u}) {
-      VirtualClock clock;
-      testing::ScriptedSerialDevice device(clock);
-      testing::CapturedConsole out;
-      NoBreak noBreak;
-      PosixFileSystem files;
-      RunEnvironment env{out, noBreak, files, clock, device};
-      romsend::Run run(env);
-      run.port.openPort("com1:" + formatNumber(static_cast<float>(baud)) + ",N,8,1", 599);
+      testing::ScriptedRun fresh(static_cast<float>(baud));
+      VirtualClock& clock = fresh.clock;
+      romsend::Run& run = fresh.run;
       const std::string record = ":" + std::string(2 * dataBytes + 10, '0');
       const IspExchange exchange{.record = record};
       run.port.writeLine(record, 599);

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "scripted_run.h"
 #include "serial_fixture.h"
 
 namespace romsend {
@@ -73,18 +74,13 @@ TEST_F(WaitResponseTest, TheReplyIsCompleteAtItsLineEndOrAfterAQuietTime) {
       {"L likewise", "L\r\n", nullptr, {}, "L", t3},
   };
   for (const auto& k : cases) {
-    VirtualClock fresh;
-    testing::ScriptedSerialDevice target(fresh);
-    testing::CapturedConsole out;
-    RunEnvironment env{out, noBreak, files, fresh, target};
-    romsend::Run r(env);
-    r.port.openPort("com1: 9600,N,8,1", 599);
-    target.deliverAt(t3, k.arrives);
-    if (k.later) target.deliverAt(t3 + k.laterOffset, k.later);
-    waitResponse(r);
-    EXPECT_EQ(r.responseChar, k.responseChar) << k.name;
-    EXPECT_EQ(fresh.now(), k.returnsAt) << k.name;
-    EXPECT_EQ(out.text(), "") << k.name;
+    testing::ScriptedRun fresh(9600);
+    fresh.device.deliverAt(t3, k.arrives);
+    if (k.later) fresh.device.deliverAt(t3 + k.laterOffset, k.later);
+    waitResponse(fresh.run);
+    EXPECT_EQ(fresh.run.responseChar, k.responseChar) << k.name;
+    EXPECT_EQ(fresh.clock.now(), k.returnsAt) << k.name;
+    EXPECT_EQ(fresh.out.text(), "") << k.name;
   }
 }
 
@@ -92,16 +88,11 @@ TEST_F(WaitResponseTest, TheQuietTimeIsThreeCharactersAndAtLeastTwoMilliseconds)
   const std::pair<float, Clock::Duration> rates[] = {
       {1200, 25'000'002ns}, {9600, 3'125'001ns}, {57600, 2ms}, {115200, 2ms}};
   for (const auto& [baud, quiet] : rates) {
-    VirtualClock fresh;
-    testing::ScriptedSerialDevice target(fresh);
-    testing::CapturedConsole out;
-    RunEnvironment env{out, noBreak, files, fresh, target};
-    romsend::Run r(env);
-    r.port.openPort("com1:" + formatNumber(baud) + ",N,8,1", 599);
-    target.deliverAt(1ms, "U");
-    waitResponse(r);
-    EXPECT_EQ(r.responseChar, "U") << baud;
-    EXPECT_EQ(fresh.now(), 1ms + quiet) << baud;
+    testing::ScriptedRun fresh(baud);
+    fresh.device.deliverAt(1ms, "U");
+    waitResponse(fresh.run);
+    EXPECT_EQ(fresh.run.responseChar, "U") << baud;
+    EXPECT_EQ(fresh.clock.now(), 1ms + quiet) << baud;
   }
 }
 
@@ -197,15 +188,11 @@ const AnswerWait readWait{.sent = 16, .echo = 15};
 TEST(ReadReplyTiming, TheAnswerIsTakenAsItArrives) {
   const std::string answer = ":020000050702F0FC.";
   for (const float baud : {9600.0f, 115200.0f}) {
-    VirtualClock clock;
-    testing::ScriptedSerialDevice target(clock);
-    testing::CapturedConsole out;
-    NoBreak noBreak;
-    PosixFileSystem files;
-    RunEnvironment env{out, noBreak, files, clock, target};
-    romsend::Run run(env);
-    run.settings.baudRate = baud;
-    run.port.openPort("com1:" + formatNumber(baud) + ",N,8,1", 599);
+    testing::ScriptedRun fresh(baud);
+    VirtualClock& clock = fresh.clock;
+    testing::ScriptedSerialDevice& target = fresh.device;
+    testing::CapturedConsole& out = fresh.out;
+    romsend::Run& run = fresh.run;
     const Clock::Duration c = run.port.characterTime();
     const std::string line = answer + "\r\n";
     for (std::size_t i = 0; i < line.size(); ++i) {
@@ -225,15 +212,11 @@ TEST(ReadReplyTiming, TheAnswerIsTakenAsItArrives) {
 // answer take on the line: at 75 baud those 36 characters alone take 4.8 s.
 TEST(ReadReplyTiming, TheBoundIsTheTicksAndTheLineTimeOfRecordEchoAndAnswer) {
   for (const unsigned baud : supportedBaudRates) {
-    VirtualClock clock;
-    testing::ScriptedSerialDevice target(clock);
-    testing::CapturedConsole out;
-    NoBreak noBreak;
-    PosixFileSystem files;
-    RunEnvironment env{out, noBreak, files, clock, target};
-    romsend::Run run(env);
-    run.settings.baudRate = static_cast<float>(baud);
-    run.port.openPort("com1:" + formatNumber(run.settings.baudRate) + ",N,8,1", 599);
+    testing::ScriptedRun fresh(static_cast<float>(baud));
+    VirtualClock& clock = fresh.clock;
+    testing::ScriptedSerialDevice& target = fresh.device;
+    testing::CapturedConsole& out = fresh.out;
+    romsend::Run& run = fresh.run;
     target.deliver(":020000050701F1");  // the echo, and never the value
     EXPECT_FALSE(readReply(run, readWait)) << baud;
     const Clock::Duration lineTime = 36 * std::chrono::nanoseconds(10'000'000'000LL / baud);

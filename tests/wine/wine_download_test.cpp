@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "end_to_end.h"
 #include "isp_loader.h"
 #include "run/console.h"
 #include "test_support.h"
@@ -24,8 +25,11 @@ using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::TempDir;
 
-const std::string binaries = ROMSEND_BINARY_DIR;
-const std::string examples = std::string(ROMSEND_SOURCE_DIR) + "/examples/";
+using testing::binaries;
+using testing::examples;
+using testing::linesUntil;
+using testing::opening;
+using testing::recordLines;
 const std::string wine = ROMSEND_WINE;
 const std::string romsendExe = ROMSEND_WINDOWS_EXE;
 const std::string dosDevices = std::string(ROMSEND_WINE_PREFIX) + "/dosdevices/";
@@ -58,45 +62,6 @@ std::vector<std::string> simOn(const std::string& port, std::vector<std::string>
 std::vector<std::string> romsend(std::vector<std::string> words) {
   words.insert(words.begin(), {wine, romsendExe});
   return words;
-}
-
-// The console lines up to the integrity check, laid out by the console's
-// own rules.
-std::string opening(const std::string& port, const std::string& baud) {
-  testing::CapturedConsole out;
-  NoBreak noBreak;
-  Console console(out, noBreak);
-  console.endConsoleLine();
-  console.printText("Romsend blink.hex to " + port + " at " + baud +
-                    " baud for P89C51RD+ at 11.0592 Mhz");
-  console.endConsoleLine();
-  for (const std::string& item :
-       std::vector<std::string>{"Opening file...", "Opening ", port + ": " + baud + ",N,8,1", "...",
-                                "Integrity checking .HEX file..."}) {
-    console.printText(item);
-  }
-  console.endConsoleLine();
-  return out.text();
-}
-
-// The child's lines up to and with the first that holds `marker`; less when
-// it has not come within `limit`.
-std::string linesUntil(ChildProcess& child, const std::string& marker,
-                       std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  std::string seen;
-  while (seen.find(marker) == std::string::npos && std::chrono::steady_clock::now() < end) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
-    seen += child.readLine(left) + "\n";
-  }
-  return seen;
-}
-
-std::size_t recordLines(const std::string& hex) {
-  std::size_t n = 0;
-  for (char c : hex) n += c == ':';
-  return n;
 }
 
 TEST(Wine, DownloadsTheExampleProgramThroughAComPortIntoTheSimulatedChip) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/chunked_reader.h"
 #include "platform/file_system.h"
 
 namespace romsend {
@@ -20,8 +21,6 @@ namespace {
 constexpr char directorySeparator = '/';
 // Names beginning with this are hidden and never match a search.
 constexpr char hiddenMark = '.';
-// Bytes fetched from the file per read(); the reader hands them out one by one.
-constexpr std::size_t readChunk = 4096;
 
 char foldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -80,51 +79,27 @@ class Directory {
   DIR* handle_;
 };
 
-class FileReader final : public ByteReader {
+class FileReader final : public ChunkedReader {
  public:
   explicit FileReader(int fd) : fd_(fd) {}
   ~FileReader() override { ::close(fd_); }
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
 
-  int peek() override {
-    if (next_ == filled_ && !refill()) return endOfFile;
-    return static_cast<unsigned char>(buffer_[next_]);
-  }
-  int get() override {
-    const int byte = peek();
-    if (byte != endOfFile) ++next_;
-    return byte;
-  }
-  bool failed() const override { return failed_; }
-
  private:
-  bool refill() {
-    if (ended_ || failed_) return false;
+  ChunkRead readChunk(char* into, std::size_t size, std::size_t& count) override {
     for (;;) {
-      const ssize_t count = ::read(fd_, buffer_.data(), buffer_.size());
-      if (count > 0) {
-        next_ = 0;
-        filled_ = static_cast<std::size_t>(count);
-        return true;
+      const ssize_t got = ::read(fd_, into, size);
+      if (got > 0) {
+        count = static_cast<std::size_t>(got);
+        return ChunkRead::bytes;
       }
-      if (count == 0) {
-        ended_ = true;
-        return false;
-      }
-      if (errno != EINTR) {
-        failed_ = true;
-        return false;
-      }
+      if (got == 0) return ChunkRead::end;
+      if (errno != EINTR) return ChunkRead::failure;
     }
   }
 
   int fd_;
-  std::array<char, readChunk> buffer_{};
-  std::size_t next_ = 0;
-  std::size_t filled_ = 0;
-  bool ended_ = false;
-  bool failed_ = false;
 };
 
 class FileWriter final : public ByteWriter {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/chunked_reader.h"
 #include "platform/file_system.h"
 #include "platform/system_names.h"
 #include "platform/windows/wide_text.h"
@@ -25,8 +26,6 @@ constexpr DWORD neverMatches = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN 
 // for "com2.hex" finds the port COM2, which is no HEX file.
 constexpr std::array<std::wstring_view, 4> deviceNames = {L"CON", L"PRN", L"AUX", L"NUL"};
 constexpr std::array<std::wstring_view, 2> numberedDevices = {L"COM", L"LPT"};
-// Bytes fetched from the file per read; the reader hands them out one by one.
-constexpr DWORD readChunk = 4096;
 
 std::size_t directoryPartLength(std::string_view name) {
   for (std::size_t i = name.size(); i > 0; --i) {
@@ -72,47 +71,23 @@ class FindHandle {
   HANDLE handle_;
 };
 
-class FileReader final : public ByteReader {
+class FileReader final : public ChunkedReader {
  public:
   explicit FileReader(HANDLE file) : file_(file) {}
   ~FileReader() override { CloseHandle(file_); }
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
 
-  int peek() override {
-    if (next_ == filled_ && !refill()) return endOfFile;
-    return static_cast<unsigned char>(buffer_[next_]);
-  }
-  int get() override {
-    const int byte = peek();
-    if (byte != endOfFile) ++next_;
-    return byte;
-  }
-  bool failed() const override { return failed_; }
-
  private:
-  bool refill() {
-    if (ended_ || failed_) return false;
-    DWORD count = 0;
-    if (!ReadFile(file_, buffer_.data(), readChunk, &count, nullptr)) {
-      failed_ = true;
-      return false;
-    }
-    if (count == 0) {
-      ended_ = true;
-      return false;
-    }
-    next_ = 0;
-    filled_ = count;
-    return true;
+  ChunkRead readChunk(char* into, std::size_t size, std::size_t& count) override {
+    DWORD got = 0;
+    if (!ReadFile(file_, into, static_cast<DWORD>(size), &got, nullptr)) return ChunkRead::failure;
+    if (got == 0) return ChunkRead::end;
+    count = got;
+    return ChunkRead::bytes;
   }
 
   HANDLE file_;
-  std::array<char, readChunk> buffer_{};
-  std::size_t next_ = 0;
-  std::size_t filled_ = 0;
-  bool ended_ = false;
-  bool failed_ = false;
 };
 
 class FileWriter final : public ByteWriter {

@@ -1,0 +1,45 @@
+#include "end_to_end.h"
+
+#include <vector>
+
+#include "run/console.h"
+#include "test_support.h"
+
+namespace romsend::testing {
+
+std::string opening(const std::string& port, const std::string& baud) {
+  CapturedConsole out;
+  NoBreak noBreak;
+  Console console(out, noBreak);
+  console.endConsoleLine();
+  console.printText("Romsend blink.hex to " + port + " at " + baud +
+                    " baud for P89C51RD+ at 11.0592 Mhz");
+  console.endConsoleLine();
+  for (const std::string& item :
+       std::vector<std::string>{"Opening file...", "Opening ", port + ": " + baud + ",N,8,1", "...",
+                                "Integrity checking .HEX file..."}) {
+    console.printText(item);
+  }
+  console.endConsoleLine();
+  return out.text();
+}
+
+std::size_t recordLines(const std::string& hex) {
+  std::size_t n = 0;
+  for (char c : hex) n += c == ':';
+  return n;
+}
+
+std::string linesUntil(ChildProcess& child, const std::string& marker,
+                       std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  std::string seen;
+  while (seen.find(marker) == std::string::npos && std::chrono::steady_clock::now() < end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    seen += child.readLine(left) + "\n";
+  }
+  return seen;
+}
+
+}  // namespace romsend::testing

@@ -1,0 +1,29 @@
+#pragma once
+// What the end-to-end tests share: where the binaries and the examples are,
+// and the lines a download of examples/blink.hex prints, laid out by the
+// console's own rules.
+
+#include <chrono>
+#include <string>
+
+#include "child_process.h"
+
+namespace romsend::testing {
+
+inline const std::string binaries = ROMSEND_BINARY_DIR;
+inline const std::string examples = std::string(ROMSEND_SOURCE_DIR) + "/examples/";
+
+// The console lines of a download of blink.hex up to the integrity check,
+// at 57600 baud and 11.0592 MHz unless told otherwise: how they wrap
+// depends on the length of the port's name.
+std::string opening(const std::string& port, const std::string& baud = "57600");
+
+// The records of a HEX text: one dot each in the programming line.
+std::size_t recordLines(const std::string& hex);
+
+// The child's lines up to and with the first that holds `marker`; less when
+// it has not come within `limit`.
+std::string linesUntil(ChildProcess& child, const std::string& marker,
+                       std::chrono::milliseconds limit);
+
+}  // namespace romsend::testing
