@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "pass_through_device.h"
 #include "simulated_target.h"
 #include "test_support.h"
 
@@ -59,39 +60,26 @@ inline const std::string openingLines =
 
 // A serial device that passes everything through to another, and lets a
 // test change what the program receives or act when it writes.
-class DeviceTap final : public SerialDevice {
+class DeviceTap final : public PassThroughDevice {
  public:
-  explicit DeviceTap(SerialDevice& inner) : inner_(inner) {}
+  explicit DeviceTap(SerialDevice& inner) : PassThroughDevice(inner) {}
   std::function<void(std::vector<ReceivedByte>&, std::size_t firstNew)> onReceived;
   std::function<void(std::string_view)> onWrite;
   // Runs before each look at what has been received: the program's own
   // doings between two looks.
   std::function<void()> beforeTake;
 
-  DeviceOpenStatus open(std::string_view portName, unsigned baudRate) override {
-    return inner_.open(portName, baudRate);
-  }
-  void setModemLines(bool dtr, bool rts) override { inner_.setModemLines(dtr, rts); }
-  ModemStatus modemStatus() override { return inner_.modemStatus(); }
   bool write(std::string_view bytes) override {
-    const bool ok = inner_.write(bytes);
+    const bool ok = PassThroughDevice::write(bytes);
     if (onWrite) onWrite(bytes);
     return ok;
   }
   void takeReceived(std::vector<ReceivedByte>& into, std::size_t limit) override {
     if (beforeTake) beforeTake();
     const std::size_t first = into.size();
-    inner_.takeReceived(into, limit);
+    PassThroughDevice::takeReceived(into, limit);
     if (onReceived && into.size() > first) onReceived(into, first);
   }
-  void waitForInput(Clock& clock, Clock::Duration deadline) override {
-    inner_.waitForInput(clock, deadline);
-  }
-  bool lost() override { return inner_.lost(); }
-  void close() override { inner_.close(); }
-
- private:
-  SerialDevice& inner_;
 };
 
 struct Download {

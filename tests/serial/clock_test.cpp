@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pass_through_device.h"
 #include "scripted_serial_device.h"
 #include "serial/serial_port.h"
 #include "serial_fixture.h"
@@ -96,24 +97,13 @@ TEST(VirtualClockGuard, LookingAtTheTimeForEverFailsToo) {
 
 // A device that says input may be there and never gives any, nor lets time
 // pass: a reply wait on it would never end.
-class NeverWaitingDevice final : public SerialDevice {
+class NeverWaitingDevice final : public testing::PassThroughDevice {
  public:
-  explicit NeverWaitingDevice(Clock& clock) : inner_(clock) {}
-  DeviceOpenStatus open(std::string_view portName, unsigned baudRate) override {
-    return inner_.open(portName, baudRate);
-  }
-  void setModemLines(bool dtr, bool rts) override { inner_.setModemLines(dtr, rts); }
-  ModemStatus modemStatus() override { return inner_.modemStatus(); }
-  bool write(std::string_view bytes) override { return inner_.write(bytes); }
-  void takeReceived(std::vector<ReceivedByte>& into, std::size_t limit) override {
-    inner_.takeReceived(into, limit);
-  }
+  explicit NeverWaitingDevice(Clock& clock) : PassThroughDevice(scripted_), scripted_(clock) {}
   void waitForInput(Clock&, Clock::Duration) override {}
-  bool lost() override { return inner_.lost(); }
-  void close() override { inner_.close(); }
 
  private:
-  testing::ScriptedSerialDevice inner_;
+  testing::ScriptedSerialDevice scripted_;
 };
 
 TEST(VirtualClockGuard, AReplyWaitThatMakesNoProgressFailsTheRunAtOnce) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pass_through_device.h"
 #include "scripted_serial_device.h"
 #include "serial_fixture.h"
 
@@ -385,24 +386,12 @@ TEST_F(SerialPortTest, TheBufferTakesWhatFitsAndTheRestWaitsWithTheDevice) {
 }
 
 // A device that hands over everything it has, whatever it was asked for.
-class GreedyDevice final : public SerialDevice {
+class GreedyDevice final : public testing::PassThroughDevice {
  public:
-  explicit GreedyDevice(SerialDevice& inner) : inner_(inner) {}
-  DeviceOpenStatus open(std::string_view name, unsigned baud) override {
-    return inner_.open(name, baud);
-  }
-  void setModemLines(bool dtr, bool rts) override { inner_.setModemLines(dtr, rts); }
-  ModemStatus modemStatus() override { return inner_.modemStatus(); }
-  bool write(std::string_view bytes) override { return inner_.write(bytes); }
+  using PassThroughDevice::PassThroughDevice;
   void takeReceived(std::vector<ReceivedByte>& into, std::size_t) override {
-    inner_.takeReceived(into, SIZE_MAX);
+    inner().takeReceived(into, SIZE_MAX);
   }
-  void waitForInput(Clock& c, Clock::Duration deadline) override { inner_.waitForInput(c, deadline); }
-  bool lost() override { return inner_.lost(); }
-  void close() override { inner_.close(); }
-
- private:
-  SerialDevice& inner_;
 };
 
 TEST_F(SerialPortTest, MoreThanTheBufferFromADeviceThatIgnoresTheLimitIsAnOverflowReportedFirst) {
