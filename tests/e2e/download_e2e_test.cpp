@@ -40,22 +40,9 @@ TEST(EndToEnd, DownloadsTheExampleProgramIntoTheSimulatedChip) {
                         "baud", "at", "11.0592Mhz"});
   const auto run = romsend.wait(60s);
   const std::string hex = testing::readFile(examples + "blink.hex");
-  EXPECT_EQ(run.output, opening(device) +
-                            "Sending autobaud ping...Sending Crystal freq...Erasing Block 0...\n"
-                            "Programming..." +
-                            std::string(recordLines(hex), '.') +
-                            "\n"
-                            "Reading Boot...Reading Status...\n"
-                            "Erasing Boot/Status...Program Boot...Program Status...\n"
-                            "Download successfully completed\n");
+  EXPECT_EQ(run.output, opening(device) + testing::freshChipDownload(hex));
   EXPECT_EQ(run.exitStatus, 0);
-
-  const auto served = sim.wait(10s);
-  EXPECT_EQ(served.exitStatus, 0);
-  ASSERT_TRUE(std::filesystem::exists(image));
-  EXPECT_TRUE(sim::flashFromHex(testing::readFile(image)) == sim::flashFromHex(hex));
-  EXPECT_NE(served.output.find("boot vector: FC\nstatus byte: 00\n"), std::string::npos)
-      << served.output;
+  testing::expectChipHolds(sim.wait(10s), image, hex);
 }
 
 TEST(EndToEnd, ASilentLoaderEndsInTheRetryLimitWithExitStatusOne) {

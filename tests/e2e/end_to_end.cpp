@@ -1,6 +1,10 @@
 #include "end_to_end.h"
 
+#include <gtest/gtest.h>
+
 #include <vector>
+
+#include "isp_loader.h"
 
 #include "run/console.h"
 #include "test_support.h"
@@ -28,6 +32,25 @@ std::size_t recordLines(const std::string& hex) {
   std::size_t n = 0;
   for (char c : hex) n += c == ':';
   return n;
+}
+
+std::string freshChipDownload(const std::string& hex) {
+  return "Sending autobaud ping...Sending Crystal freq...Erasing Block 0...\n"
+         "Programming..." +
+         std::string(recordLines(hex), '.') +
+         "\n"
+         "Reading Boot...Reading Status...\n"
+         "Erasing Boot/Status...Program Boot...Program Status...\n"
+         "Download successfully completed\n";
+}
+
+void expectChipHolds(const Finished& served, const std::filesystem::path& image,
+                     const std::string& hex) {
+  EXPECT_EQ(served.exitStatus, 0);
+  ASSERT_TRUE(std::filesystem::exists(image));
+  EXPECT_TRUE(sim::flashFromHex(readFile(image)) == sim::flashFromHex(hex));
+  EXPECT_NE(served.output.find("boot vector: FC\nstatus byte: 00\n"), std::string::npos)
+      << served.output;
 }
 
 std::string linesUntil(ChildProcess& child, const std::string& marker,

@@ -4,6 +4,7 @@
 // console's own rules.
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "child_process.h"
@@ -20,6 +21,13 @@ std::string opening(const std::string& port, const std::string& baud = "57600");
 
 // The records of a HEX text: one dot each in the programming line.
 std::size_t recordLines(const std::string& hex);
+
+// What a download of `hex` into a fresh chip prints after the opening
+// lines, and the chip then holds the file and is set to run it; how the
+// chip holds it, from romsend-sim's image and summary.
+std::string freshChipDownload(const std::string& hex);
+void expectChipHolds(const Finished& served, const std::filesystem::path& image,
+                     const std::string& hex);
 
 // The child's lines up to and with the first that holds `marker`; less when
 // it has not come within `limit`.
