@@ -68,22 +68,7 @@ TEST(EndToEnd, CtrlCEndsTheRunAtTheNextMessageWithStatus130) {
 
   ChildProcess romsend({binaries + "/romsend", examples + "blink.hex", device, "at", "57600",
                         "baud", "at", "11.0592Mhz"});
-  // Wait until the integrity check is over and the first ping is out.
-  const std::string expected = opening(device);
-  std::string seen;
-  for (int lines = 0; lines < 6 && seen.size() < expected.size(); ++lines) {
-    seen += romsend.readLine(5s) + "\n";
-  }
-  ASSERT_EQ(seen, expected);
-  // The ping's message follows at once; its reply is awaited for 3 s.
-  std::this_thread::sleep_for(300ms);
-  romsend.signal(SIGINT);
-  const auto run = romsend.wait(10s);
-  EXPECT_EQ(run.exitStatus, 130);
-  // "Bad response.." is the item the break stops; the open line is ended.
-  EXPECT_EQ(run.output, "Sending autobaud ping...\n") << run.output;
-  const auto served = sim.wait(5s);
-  EXPECT_NE(served.output.find("session: port closed"), std::string::npos) << served.output;
+  testing::expectCtrlCEndsTheWaitingPing(romsend, sim, opening(device));
 }
 
 TEST(EndToEnd, CtrlCDuringALongFullEraseEndsWithinASecondAndTheNextRunWorks) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <thread>
 #include <vector>
 
 #include "isp_loader.h"
@@ -51,6 +54,25 @@ void expectChipHolds(const Finished& served, const std::filesystem::path& image,
   EXPECT_TRUE(sim::flashFromHex(readFile(image)) == sim::flashFromHex(hex));
   EXPECT_NE(served.output.find("boot vector: FC\nstatus byte: 00\n"), std::string::npos)
       << served.output;
+}
+
+void expectCtrlCEndsTheWaitingPing(ChildProcess& romsend, ChildProcess& sim,
+                                   const std::string& expectedOpening) {
+  using namespace std::chrono_literals;
+  std::string seen;
+  for (int lines = 0; lines < 6 && seen.size() < expectedOpening.size(); ++lines) {
+    seen += romsend.readLine(10s) + "\n";
+  }
+  ASSERT_EQ(seen, expectedOpening);
+  // The ping's message follows at once; its reply is awaited for 3 s.
+  std::this_thread::sleep_for(300ms);
+  romsend.signal(SIGINT);
+  const auto run = romsend.wait(10s);
+  EXPECT_EQ(run.exitStatus, 130);
+  // "Bad response.." is the item the break stops; the open line is ended.
+  EXPECT_EQ(run.output, "Sending autobaud ping...\n") << run.output;
+  const auto served = sim.wait(5s);
+  EXPECT_NE(served.output.find("session: port closed"), std::string::npos) << served.output;
 }
 
 std::string linesUntil(ChildProcess& child, const std::string& marker,

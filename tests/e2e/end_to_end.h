@@ -29,6 +29,12 @@ std::string freshChipDownload(const std::string& hex);
 void expectChipHolds(const Finished& served, const std::filesystem::path& image,
                      const std::string& hex);
 
+// A download that the simulated chip never answers, interrupted once its
+// opening lines are out and the first ping waits: it ends with 130, the
+// open line ended, and the chip sees the port closed.
+void expectCtrlCEndsTheWaitingPing(ChildProcess& romsend, ChildProcess& sim,
+                                   const std::string& expectedOpening);
+
 // The child's lines up to and with the first that holds `marker`; less when
 // it has not come within `limit`.
 std::string linesUntil(ChildProcess& child, const std::string& marker,

@@ -105,20 +105,8 @@ TEST(Wine, CtrlCEndsTheRunAtTheNextMessageWithStatus130) {
   ASSERT_EQ(sim.readLine(5s).rfind("/dev/", 0), 0u);
   ChildProcess run(romsend(
       {windowsPath(examples + "blink.hex"), "com22", "at", "57600", "baud", "at", "11.0592Mhz"}));
-  const std::string expected = opening("com22", "57600");
-  std::string seen;
-  for (int lines = 0; lines < 6 && seen.size() < expected.size(); ++lines) {
-    seen += run.readLine(10s) + "\n";
-  }
-  ASSERT_EQ(seen, expected);
-  std::this_thread::sleep_for(300ms);
   // Wine turns the signal of a terminal's Ctrl+C into the console's event.
-  run.signal(SIGINT);
-  const auto finished = run.wait(10s);
-  EXPECT_EQ(finished.exitStatus, 130);
-  EXPECT_EQ(finished.output, "Sending autobaud ping...\n") << finished.output;
-  const auto served = sim.wait(5s);
-  EXPECT_NE(served.output.find("session: port closed"), std::string::npos) << served.output;
+  testing::expectCtrlCEndsTheWaitingPing(run, sim, opening("com22", "57600"));
 }
 
 TEST(Wine, APortThatAnotherRomsendHoldsIsErrorSixtyEight) {
