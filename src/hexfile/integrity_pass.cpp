@@ -28,7 +28,7 @@ constexpr FullAddress pageSize = 256;
 // and the run ends.
 [[noreturn]] void endRefused(Run& run) {
   closeEverything(run);
-  endRun(exitFailure);
+  endRun(exitFileFault);
 }
 
 [[noreturn]] void refuse(Run& run, std::string_view text) {

@@ -67,7 +67,7 @@ void verifyDownload(Run& run) {
   printDifferences(run.console, "Verify failed: chip and file differ in ", comparison);
   run.console.printText("Boot vector, status byte and security bits were left as they were.");
   run.console.endConsoleLine();
-  endRun(exitFailure);
+  endRun(exitDifference);
 }
 
 }  // namespace romsend

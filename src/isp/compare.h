@@ -38,7 +38,7 @@ void printComparison(Console& console, const Comparison& comparison);
 
 // After the programming pass: compares and returns when the chip holds the
 // file; otherwise closes the port, says so and ends the run with
-// exitFailure, before anything else is written to the chip.
+// exitDifference, before anything else is written to the chip.
 void verifyDownload(Run& run);
 
 }  // namespace romsend

@@ -31,7 +31,7 @@ constexpr std::string_view securityRefusals = "PL";
     run.console.printText(line);
     run.console.endConsoleLine();
   }
-  endRun(exitFailure);
+  endRun(exitChipSilent);
 }
 
 }  // namespace
@@ -88,7 +88,7 @@ void countRetry(Run& run, LimitAdvice advice) {
   run.console.printText(retryLimit);
   run.console.endConsoleLine();
   for (const std::string& line : adviceFor(advice, run.settings)) printWrapped(run.console, line);
-  endRun(exitFailure);
+  endRun(exitStatusFor(advice));
 }
 
 }  // namespace romsend

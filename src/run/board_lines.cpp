@@ -49,7 +49,7 @@ void parseOrRefuse(Run& run, std::string_view option, std::string_view text, Lin
   printLine(run.console, marked.text);
   printLine(run.console, marked.marker);
   for (const std::string_view line : sequenceHelp) printLine(run.console, line);
-  endRun(exitFailure);
+  endRun(exitBadCommandLine);
 }
 
 [[noreturn]] void refuseBoard(Run& run) {
@@ -62,7 +62,7 @@ void parseOrRefuse(Run& run, std::string_view option, std::string_view text, Lin
     run.console.printText(" " + std::string(BoardWirings[i].name) + (last ? "" : ","));
   }
   run.console.endConsoleLine();
-  endRun(exitFailure);
+  endRun(exitBadCommandLine);
 }
 
 }  // namespace

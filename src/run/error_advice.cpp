@@ -21,6 +21,7 @@ constexpr std::string_view exampleMark = "{example}";
 struct ErrorAdvice {
   int number;
   Subject subject;
+  int exitStatus;  // what failed, for a script
   std::string_view first;
   std::string_view second;  // may be empty
 };
@@ -28,46 +29,53 @@ struct ErrorAdvice {
 // Beside the numbers of run_error.h, one row for each number and what it
 // can fail on.
 constexpr std::array<ErrorAdvice, 18> adviceTable{{
-    {err::overflow, Subject::commandLine, "A number on the command line is too large for its setting:",
+    {err::overflow, Subject::commandLine, exitBadCommandLine,
+     "A number on the command line is too large for its setting:",
      "the crystal goes in one byte, 1 to 255 MHz; romsend --help lists the rates."},
-    {err::subscriptOutOfRange, Subject::hexFile,
+    {err::subscriptOutOfRange, Subject::hexFile, exitFileFault,
      "A line of {name} is longer than a record romsend can send (127 data bytes),",
      "or an address in it is not hexadecimal: rebuild the file with shorter records."},
-    {err::deviceTimeout, Subject::port, "CTS or DSR of {name} went off while a record was being sent.",
+    {err::deviceTimeout, Subject::port, exitPortFault,
+     "CTS or DSR of {name} went off while a record was being sent.",
      "Check the cable; one with only TX, RX and ground needs --no-handshake."},
-    {err::fileNotFound, Subject::hexFile, "{name} was found, and gone when it was opened.",
+    {err::fileNotFound, Subject::hexFile, exitFileFault,
+     "{name} was found, and gone when it was opened.",
      "Is a build still writing it? Run romsend again once the file is there."},
-    {err::deviceIoError, Subject::port,
+    {err::deviceIoError, Subject::port, exitPortFault,
      "The serial port {name} went away or failed while in use (adapter unplugged?).",
      "Plug it in again and start over: the chip may be partly programmed."},
-    {err::deviceIoError, Subject::hexFile,
+    {err::deviceIoError, Subject::hexFile, exitFileFault,
      "{name} could not be read: it is no regular file, or the disk failed.",
      "Name a HEX file that can be read; a FIFO or a device is not one."},
-    {err::deviceIoError, Subject::newFile, "{name} could not be written: is the disk full?",
+    {err::deviceIoError, Subject::newFile, exitFileFault,
+     "{name} could not be written: is the disk full?",
      "Nothing was left behind; free some space or write the file elsewhere."},
-    {err::deviceIoError, Subject::portList, "The machine's serial ports could not be listed.",
+    {err::deviceIoError, Subject::portList, exitFailure,
+     "The machine's serial ports could not be listed.",
      "Name the port itself instead, as the system names it ({example})."},
-    {err::inputPastEnd, Subject::hexFile, "{name} holds nothing but blanks: no record at all.",
+    {err::inputPastEnd, Subject::hexFile, exitFileFault,
+     "{name} holds nothing but blanks: no record at all.",
      "Rebuild it, or name the HEX file that your build writes."},
-    {err::badPortText, Subject::port, "The port cannot be set to {rate} baud.",
+    {err::badPortText, Subject::port, exitBadCommandLine, "The port cannot be set to {rate} baud.",
      "The rates: 75 110 150 300 600 1200 1800 2400 4800 9600 19200 38400 57600 115200."},
-    {err::deviceUnavailable, Subject::port,
+    {err::deviceUnavailable, Subject::port, exitPortFault,
      "There is no serial port {name}, or another program holds it.",
      "romsend --list-ports lists the ports; close any terminal program that holds it."},
-    {err::bufferOverflow, Subject::port,
+    {err::bufferOverflow, Subject::port, exitFailure,
      "{name} sent more than romsend could take while it waited for one answer.",
      "Something floods the line: reset the chip into its boot loader, check the rate."},
-    {err::permissionDenied, Subject::port, "You may not open the serial port {name}.",
+    {err::permissionDenied, Subject::port, exitPortFault,
+     "You may not open the serial port {name}.",
      "Join its group, e.g. sudo usermod -aG dialout $USER, then log in again."},
-    {err::permissionDenied, Subject::hexFile, "You may not read {name}.",
+    {err::permissionDenied, Subject::hexFile, exitFileFault, "You may not read {name}.",
      "Check its permissions (ls -l), or copy the file somewhere you may read it."},
-    {err::permissionDenied, Subject::folder, "You may not read the folder {name}.",
+    {err::permissionDenied, Subject::folder, exitFileFault, "You may not read the folder {name}.",
      "Check its permissions, or name a HEX file in another folder."},
-    {err::permissionDenied, Subject::newFile, "You may not write {name} into its folder.",
-     "Give --read a name in a folder of your own."},
-    {err::pathNotFound, Subject::folder, "There is no folder {name}.",
+    {err::permissionDenied, Subject::newFile, exitFileFault,
+     "You may not write {name} into its folder.", "Give --read a name in a folder of your own."},
+    {err::pathNotFound, Subject::folder, exitFileFault, "There is no folder {name}.",
      "Check the folder part of the HEX file's name."},
-    {err::pathNotFound, Subject::newFile, "There is no folder to write {name} into.",
+    {err::pathNotFound, Subject::newFile, exitFileFault, "There is no folder to write {name} into.",
      "Check the name, or create the folder first."},
 }};
 
@@ -114,13 +122,17 @@ std::string nameOf(const RunError& error, const Settings& settings) {
   }
 }
 
+const ErrorAdvice* rowFor(const RunError& error) {
+  for (const ErrorAdvice& advice : adviceTable) {
+    if (advice.number == error.number && advice.subject == error.subject) return &advice;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::vector<std::string> adviceFor(const RunError& error, const Settings& settings) {
-  const ErrorAdvice* row = nullptr;
-  for (const ErrorAdvice& advice : adviceTable) {
-    if (advice.number == error.number && advice.subject == error.subject) row = &advice;
-  }
+  const ErrorAdvice* row = rowFor(error);
   if (row == nullptr) return {};
   const std::string name = nameOf(error, settings);
   std::string rate = formatNumber(settings.baudRate);
@@ -148,9 +160,34 @@ std::vector<std::string> adviceFor(LimitAdvice advice, const Settings& settings)
   return lines;
 }
 
+int exitStatusFor(const RunError& error) {
+  if (const ErrorAdvice* row = rowFor(error)) return row->exitStatus;
+  // A number the table does not know: by what it failed on.
+  switch (error.subject) {
+    case Subject::commandLine:
+      return exitBadCommandLine;
+    case Subject::hexFile:
+    case Subject::folder:
+    case Subject::newFile:
+      return exitFileFault;
+    case Subject::port:
+      return exitPortFault;
+    case Subject::none:
+    case Subject::portList:
+      break;
+  }
+  return exitFailure;
+}
+
+int exitStatusFor(LimitAdvice advice) {
+  return advice == LimitAdvice::unansweredPing ? exitChipSilent : exitFailure;
+}
+
 std::vector<ErrorKind> knownErrors() {
   std::vector<ErrorKind> kinds;
-  for (const ErrorAdvice& advice : adviceTable) kinds.push_back({advice.number, advice.subject});
+  for (const ErrorAdvice& advice : adviceTable) {
+    kinds.push_back({advice.number, advice.subject, advice.exitStatus});
+  }
   return kinds;
 }
 

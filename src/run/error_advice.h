@@ -20,11 +20,19 @@ std::vector<std::string> adviceFor(const RunError& error, const Settings& settin
 enum class LimitAdvice { none, unansweredPing, refusedToProgram };
 std::vector<std::string> adviceFor(LimitAdvice advice, const Settings& settings);
 
-// Every error number the program can raise, with what it can fail on: the
-// rows of the table, for the help that lists them and for tests.
+// The exit status of a run that ends with the fatal report of `error`: by
+// what failed, from the table beside the texts.
+int exitStatusFor(const RunError& error);
+// The exit status of a run that ends on the retry limit, by what used the
+// budget up: a ping never answered is a silent chip.
+int exitStatusFor(LimitAdvice advice);
+
+// Every error number the program can raise, with what it can fail on and
+// the exit status it gives: the rows of the table, for tests.
 struct ErrorKind {
   int number;
   Subject subject;
+  int exitStatus;
 };
 std::vector<ErrorKind> knownErrors();
 

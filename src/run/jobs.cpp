@@ -55,12 +55,9 @@ void openHexFileNamed(Run& run, const Words& words, void (*banner)(Console&, con
   openHexFile(run, at);
 }
 
-[[noreturn]] void refuse(Run& run, std::initializer_list<std::string> lines) {
-  for (const std::string& line : lines) {
-    run.console.printText(line);
-    run.console.endConsoleLine();
-  }
-  endRun(exitFailure);
+[[noreturn]] void refuse(Run& run, int exitStatus, std::initializer_list<std::string> lines) {
+  for (const std::string& line : lines) printWrapped(run.console, line);
+  endRun(exitStatus);
 }
 
 // What --read reads: the whole flash, or the range the user gave.
@@ -71,13 +68,15 @@ FlashRange rangeToRead(Run& run) {
   if (range) return *range;
   char lastAddress[8];
   std::snprintf(lastAddress, sizeof lastAddress, "%04lX", capacity - 1);
-  refuse(run, {"Bad range: --range=" + run.settings.range,
-               "Give --range=SSSS-EEEE: the first and the last address, from 0000 to " +
-                   std::string(lastAddress) + "."});
+  refuse(run, exitBadCommandLine,
+         {"Bad range: --range=" + run.settings.range,
+          "Give --range=SSSS-EEEE: the first and the last address, from 0000 to " +
+              std::string(lastAddress) + "."});
 }
 
 [[noreturn]] void refuseExisting(Run& run, std::string_view name) {
-  refuse(run, {std::string(name) + " exists already: --read writes only a new file"});
+  refuse(run, exitFileFault,
+         {std::string(name) + " exists already: --read writes only a new file"});
 }
 
 }  // namespace
@@ -134,7 +133,7 @@ void runCompare(Run& run, const Words& words) {
   closeEverything(run);
   run.console.endConsoleLine();
   printComparison(run.console, comparison);
-  endRun(comparison.agrees() ? exitSuccess : exitFailure);
+  endRun(comparison.agrees() ? exitSuccess : exitDifference);
 }
 
 void runRead(Run& run, const Words& words) {
@@ -144,7 +143,9 @@ void runRead(Run& run, const Words& words) {
   const std::string name = first == words.end() ? std::string() : *first;
   run.settings = interpretPortWords(
       Words(first == words.end() ? words.end() : first + 1, words.end()), run.settings);
-  if (name.empty()) refuse(run, {"Give --read the name of a new file to write the flash into"});
+  if (name.empty()) {
+    refuse(run, exitBadCommandLine, {"Give --read the name of a new file to write the flash into"});
+  }
   const FlashRange range = rangeToRead(run);
   if (run.files.exists(name)) refuseExisting(run, name);
   printChipJobBanner(run.console, run.settings, "read into " + name, true);
@@ -190,9 +191,8 @@ bool standsAlone(std::string_view word) {
 }
 
 [[noreturn]] void refuseOption(Console& console, const std::string& text) {
-  console.printText(text);
-  console.endConsoleLine();
-  endRun(exitFailure);
+  printWrapped(console, text);
+  endRun(exitBadCommandLine);
 }
 
 }  // namespace

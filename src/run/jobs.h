@@ -66,7 +66,7 @@ struct JobChoice {
 // change a job may stand anywhere, are stored into `settings` and leave an
 // empty word. A job's option anywhere else, a help or version option among
 // other words, an unknown option, an ill-formed one or one the job does not
-// take: a message, and the run ends (exit 1) before anything is opened.
+// take: a message, and the run ends (exit 2) before anything is opened.
 JobChoice readOptions(const Words& words, Settings& settings, Console& console);
 
 // The help screen's list of the options.

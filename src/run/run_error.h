@@ -54,10 +54,26 @@ struct RunError : std::exception {
   std::string name;  // the port, file or folder by name; empty: the run's own
 };
 
-// Exit statuses. A script must be able to tell a completed download from
-// every other end of a run.
+// Exit statuses, by what failed rather than by where it showed, so that a
+// script or a Makefile can tell a missing file from a silent chip. The
+// manual page and the README hold the same table.
 inline constexpr int exitSuccess = 0;
+// The chip refused or failed (an "R" or "P" to the end of the budget, a
+// read-back other than what was programmed), and whatever fits no other row.
 inline constexpr int exitFailure = 1;
+// The command line is wrong: an unknown or misplaced option, a number no
+// keyword takes, a rate not on the list.
+inline constexpr int exitBadCommandLine = 2;
+// A file is missing, refused or in the way: the HEX file, the file --read
+// would write.
+inline constexpr int exitFileFault = 3;
+// The serial port cannot be opened or used, or went away.
+inline constexpr int exitPortFault = 4;
+// The chip never answered: the ping to the end of the budget, an erase
+// that never finished.
+inline constexpr int exitChipSilent = 5;
+// --verify or --compare found the chip holding other bytes than the file.
+inline constexpr int exitDifference = 6;
 inline constexpr int exitSignalBase = 128;  // plus the signal's number
 
 // Thrown by endRun: the run is over. Not an error; runRomsend catches it,

@@ -45,7 +45,7 @@ void onSerialError(Run& run, const RunError& error) {
         run.console.endConsoleLine();
       }
       closeEverything(run);
-      endRun(exitFailure);
+      endRun(exitPortFault);
     default:
       throw error;
   }
@@ -86,7 +86,7 @@ void fatalErrorReport(Console& console, const RunError& error, const Settings& s
   const std::vector<std::string> advice = adviceFor(error, settings);
   if (!advice.empty()) console.endConsoleLine();
   for (const std::string& line : advice) printWrapped(console, line);
-  endRun(exitFailure);
+  endRun(exitStatusFor(error));
 }
 
 }  // namespace romsend

@@ -274,7 +274,7 @@ Settings interpretCommandLine(const Words& words, FileSystem& files, Console& co
     console.printText("Can't find .HEX file");
     console.endConsoleLine();
     sayWhatWasSearched(console, files, directoryPart, searchName.substr(directoryPart.size()));
-    endRun(exitFailure);
+    endRun(exitFileFault);
   }
   settings.hexFileName = *bareName;
   settings.hexFilePath = directoryPart + *bareName;

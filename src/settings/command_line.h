@@ -43,7 +43,7 @@ std::string joinWords(const Words& words);
 
 // `fromOptions` with the settings the words give: returns them, or prints
 // "Can't find .HEX file", ends the console line and ends the run (RunEnd,
-// exitFailure) when no file matches. Raises error 76/70 when the directory
+// exitFileFault) when no file matches. Raises error 76/70 when the directory
 // search itself fails, error 6 when a number does not fit a single-precision
 // real or the crystal does not fit its record.
 Settings interpretCommandLine(const Words& words, FileSystem& files, Console& console,

@@ -45,7 +45,7 @@ TEST(EndToEnd, DownloadsTheExampleProgramIntoTheSimulatedChip) {
   testing::expectChipHolds(sim.wait(10s), image, hex);
 }
 
-TEST(EndToEnd, ASilentLoaderEndsInTheRetryLimitWithExitStatusOne) {
+TEST(EndToEnd, ASilentLoaderEndsInTheRetryLimitWithExitStatusFive) {
   // The one test that waits in real time: ten pings of three seconds each.
   ChildProcess sim({binaries + "/romsend-sim", "--silent"});
   const std::string device = sim.readLine(5s);
@@ -58,7 +58,7 @@ TEST(EndToEnd, ASilentLoaderEndsInTheRetryLimitWithExitStatusOne) {
   for (int i = 0; i < 10; ++i) expected += "Sending autobaud ping...Bad response..\n";
   expected += "\nComs retry limit exceeded, exiting\n" + testing::unansweredPingAdvice(device);
   EXPECT_EQ(run.output, expected);
-  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.exitStatus, 5);
 }
 
 TEST(EndToEnd, CtrlCEndsTheRunAtTheNextMessageWithStatus130) {
@@ -108,7 +108,7 @@ TEST(EndToEnd, APortWhoseOtherEndHangsUpMidDownloadIsErrorFiftySevenWithinASecon
                         "baud", "at", "11.0592Mhz"});
   const auto run = romsend.wait(10s);
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.exitStatus, 4);
   const std::string tail = run.output.substr(run.output.find("Programming..."));
   EXPECT_EQ(tail.substr(0, 17), "Programming.....\n") << run.output;
   EXPECT_NE(tail.find("Error 57 at pgm-ctr: "), std::string::npos) << run.output;
@@ -211,7 +211,7 @@ TEST(EndToEnd, ASingleLineOf64MegabytesCostsNoMoreThanTheFile) {
   ASSERT_EQ(std::filesystem::file_size(big), fileSize - 1);
   ChildProcess check({binaries + "/romsend", "--check", big.string()});
   const auto checked = check.wait(60s);
-  EXPECT_EQ(checked.exitStatus, 1);
+  EXPECT_EQ(checked.exitStatus, 3);
   EXPECT_TRUE(checked.output.starts_with("\nRomsend big.hex check for P89C51RD+\n"
                                          "Opening file...Integrity checking .HEX file...\n"
                                          "\nError 9 at pgm-ctr: 302\nA line of "))
@@ -229,7 +229,7 @@ TEST(EndToEnd, NoSuchPortIsErrorSixtyEight) {
   ChildProcess romsend(
       {binaries + "/romsend", examples + "blink.hex", "/dev/romsend-no-such-port", "9600", "baud"});
   const auto run = romsend.wait(10s);
-  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.exitStatus, 4);
   EXPECT_NE(run.output.find("...Opening /dev/romsend-no-such-port: 9600,N,8,1..._\n"
                             "Error 68 at pgm-ctr: "),
             std::string::npos)

@@ -72,7 +72,7 @@ TEST(EndToEndReadBack, CompareSaysWhetherTheChipHoldsTheFile) {
   ChildProcess differs({binaries + "/romsend", "--compare", examples + "blink.hex", other, "at",
                         "57600", "baud", "at", "11.0592Mhz"});
   const auto differed = differs.wait(30s);
-  EXPECT_EQ(differed.exitStatus, 1) << differed.output;
+  EXPECT_EQ(differed.exitStatus, 6) << differed.output;
   EXPECT_NE(differed.output.find("Comparing....\nChip and file differ in "), std::string::npos)
       << differed.output;
   EXPECT_NE(differed.output.find("\n0000: chip FF, file 02\n"), std::string::npos)
@@ -105,7 +105,7 @@ TEST(EndToEndReadBack, ADownloadWithVerifyPassesOnAGoodChipAndFailsOnOneThatProg
   ChildProcess failing({binaries + "/romsend", "--verify", examples + "blink.hex", badDevice, "at",
                         "57600", "baud", "at", "11.0592Mhz"});
   const auto failed = failing.wait(60s);
-  EXPECT_EQ(failed.exitStatus, 1) << failed.output;
+  EXPECT_EQ(failed.exitStatus, 6) << failed.output;
   EXPECT_NE(failed.output.find("\nVerifying....\nVerify failed: chip and file differ in "),
             std::string::npos)
       << failed.output;

@@ -25,7 +25,7 @@ struct RefusalCase {
 class RefusalTest : public IntegrityPassTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(RefusalTest, PrintsTheMessageAndEndsTheRun) {
-  EXPECT_EQ(pass(GetParam().file), exitFailure);
+  EXPECT_EQ(pass(GetParam().file), exitFileFault);
   EXPECT_EQ(console.text(), passHeader + GetParam().message);
   EXPECT_EQ(run.hexFile, nullptr) << "the file stays open after a refusal";
   EXPECT_FALSE(run.port.isOpen());
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(IntegrityPassTest, ReadsNoLineBehindTheFirstBadOne) {
   // Line 2 would raise error 9; line 1 is refused first.
-  EXPECT_EQ(pass(":0100000012EE\r\n" + dataRecord(0, 128) + "\r\n"), exitFailure);
+  EXPECT_EQ(pass(":0100000012EE\r\n" + dataRecord(0, 128) + "\r\n"), exitFileFault);
   EXPECT_EQ(console.text(), passHeader + "\nBad .HEX file checksum on line  1 \n");
 }
 
@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
 class NoDataTest : public IntegrityPassTest, public ::testing::WithParamInterface<PageCase> {};
 
 TEST_P(NoDataTest, RefusesTheFileAndMarksNothing) {
-  EXPECT_EQ(pass(GetParam().file), exitFailure);
+  EXPECT_EQ(pass(GetParam().file), exitFileFault);
   EXPECT_EQ(console.text(), passHeader + "\n.HEX file contains no data to program\n");
   EXPECT_EQ(markedPages(), GetParam().pages);
   EXPECT_EQ(run.hexFile, nullptr);
@@ -256,14 +256,14 @@ TEST_F(IntegrityPassTest, AnEndRecordAnywhereIsAnEndRecord) {
 }
 
 TEST_F(IntegrityPassTest, SetsPage256BeforeTheCapacityRefusal) {
-  EXPECT_EQ(pass(dataRecord(0x1000, 1) + "\r\n" + dataRecord(0xFFF1, 16) + "\r\n"), exitFailure);
+  EXPECT_EQ(pass(dataRecord(0x1000, 1) + "\r\n" + dataRecord(0xFFF1, 16) + "\r\n"), exitFileFault);
   EXPECT_EQ(markedPages(), (std::set<int>{0x10, 255, 256}));
 }
 
 TEST_F(IntegrityPassTest, EveryPageBeyondTheChipIsPage256) {
   // Full address 0xFFFF0000 + 0xFF80: far beyond the map's last entry.
   EXPECT_EQ(pass(makeRecord(4, 0, {0xFF, 0xFF}) + "\r\n" + dataRecord(0xFF80, 0x7F) + "\r\n"),
-            exitFailure);
+            exitFileFault);
   EXPECT_EQ(markedPages(), (std::set<int>{256}));
 }
 
@@ -350,7 +350,7 @@ TEST_F(IntegrityPassTest, AFileChangedOrGoneAfterThePassIsReadAsChecked) {
 }
 
 TEST_F(IntegrityPassTest, DoesNotReopenARefusedFile) {
-  ASSERT_EQ(pass(":0100000012EE\r\n"), exitFailure);
+  ASSERT_EQ(pass(":0100000012EE\r\n"), exitFileFault);
   EXPECT_EQ(files.opened, (std::vector<std::string>{"test.hex"}));
 }
 

@@ -91,7 +91,7 @@ TEST(BoardLines, ABoardHeldInResetByDtrStaysSilentToTheRetryLimit) {
   for (int i = 0; i < 10; ++i) expected += "Sending autobaud ping...Bad response..\n";
   expected += "\nComs retry limit exceeded, exiting\n" + testing::unansweredPingAdvice("com2");
   EXPECT_EQ(result.transcript, expected);
-  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_EQ(result.exitStatus, exitChipSilent);
   EXPECT_EQ(d.linesSent(), "UUUUUUUUUU");
   EXPECT_EQ(d.target.loader().uReceived(), 0u);  // none of them reached the chip
   EXPECT_EQ(d.target.lineChanges().front(), (sim::LineChange{0ms, true, true}));
@@ -188,7 +188,7 @@ TEST(BoardLines, WithoutItTheTimeOutNamesTheOption) {
             "\nRomsend MYFILE.HEX to com2 at 57600 baud for P89C51RD+ at 11.0592 Mhz\n"
             "Opening file...Opening com2: 57600,N,8,1..._\n" +
                 timeoutLines);
-  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_EQ(result.exitStatus, exitPortFault);
   EXPECT_EQ(d.linesSent(), "");
 }
 
@@ -220,7 +220,7 @@ TEST(BoardLines, TheLinesASequenceNamesAreNeitherRaisedNorAwaited) {
                                          dir.path(), target, clock);
     EXPECT_EQ(result.transcript.find("There was a timeout") == std::string::npos, c.opens)
         << result.transcript;
-    EXPECT_EQ(result.exitStatus, c.opens ? exitSuccess : exitFailure);
+    EXPECT_EQ(result.exitStatus, c.opens ? exitSuccess : exitPortFault);
     ASSERT_FALSE(target.lineChanges().empty());
     EXPECT_EQ(target.lineChanges().front(), (sim::LineChange{0ms, c.dtr, c.rts}));
   }
@@ -319,7 +319,7 @@ TEST(BoardLines, ABadSequenceOrBoardIsRefusedBeforeThePortOpens) {
     d.device = &device;
     const auto result = d.command(c.tail);
     EXPECT_EQ(result.transcript, c.transcript);
-    EXPECT_EQ(result.exitStatus, exitFailure);
+    EXPECT_EQ(result.exitStatus, exitBadCommandLine);
     EXPECT_EQ(device.openCount(), 0);
     EXPECT_TRUE(device.lineChanges().empty());
   }
@@ -361,7 +361,7 @@ TEST(BoardLines, AfterABreakOrWithThePortGoneTheLeaveSequenceIsSkipped) {
   unplugged.target.setWiring(dtrRtsBoard);
   unplugged.target.unplugAfterRecord(3);
   const auto lost = unplugged.run(words + " --board=dtr-rts");
-  EXPECT_EQ(lost.exitStatus, exitFailure);
+  EXPECT_EQ(lost.exitStatus, exitPortFault);
   EXPECT_NE(lost.transcript.find("Error 57 at pgm-ctr:"), std::string::npos) << lost.transcript;
   EXPECT_EQ(unplugged.target.lineChanges().size(), dtrRtsEnter.size() + 1);
   EXPECT_EQ(unplugged.target.userProgramStarts(), 0u);

@@ -75,7 +75,7 @@ TEST(Download, SilentLoaderGetsTenPingsAndNothingElse) {
   for (int i = 0; i < 10; ++i) expected += "Sending autobaud ping...Bad response..\n";
   expected += "\nComs retry limit exceeded, exiting\n" + testing::unansweredPingAdvice("com2");
   EXPECT_EQ(result.transcript, expected);
-  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_EQ(result.exitStatus, exitChipSilent);
   EXPECT_EQ(d.linesSent(), "UUUUUUUUUU");
   EXPECT_FALSE(d.target.isOpen());
   // Each ping waits its full 54 ticks and the line time of the "U" and an
@@ -116,7 +116,7 @@ TEST(Download, APortThatGoesAwayMidDownloadIsErrorFiftySevenAtOnce) {
   // The cable is pulled once the crystal, the erase and two HEX lines are in.
   d.target.unplugAfterRecord(4);
   const auto result = d.run();
-  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_EQ(result.exitStatus, exitPortFault);
   EXPECT_NE(
       result.transcript.find("Erasing Block 0...\nProgramming....\nError 57 at pgm-ctr: 503\n"),
       std::string::npos)

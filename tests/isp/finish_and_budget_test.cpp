@@ -201,7 +201,7 @@ TEST(CrystalRecord, AFrequencyTheRecordCannotCarryEndsTheRunBeforeThePortOpens) 
     SCOPED_TRACE(mhz);
     Download d;
     const auto result = d.run(std::string("to com2 at 57600 baud at ") + mhz + " mhz");
-    EXPECT_EQ(result.exitStatus, exitFailure);
+    EXPECT_EQ(result.exitStatus, exitBadCommandLine);
     EXPECT_EQ(result.transcript, "\nError 6 at pgm-ctr: 204\n"
                                  "A number on the command line is too large for its setting:\nthe crystal goes in one byte, 1 to 255 MHz; romsend --help lists the rates.\n");
     EXPECT_EQ(d.linesSent(), "");
@@ -269,7 +269,7 @@ TEST(SerialFaults, HandshakeLinesDroppingWhileProgrammingEndInTheFatalReport) {
   // After the crystal, the erase and two HEX lines, CTS goes off.
   d.target.setModemStatusAfterRecord(4, {false, true});
   const auto result = d.run();
-  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_EQ(result.exitStatus, exitPortFault);
   EXPECT_EQ(tail(result.transcript, "Programming"), "Programming.....\nError 24 at pgm-ctr: 406\n"
             "CTS or DSR of com2 went off while a record was being sent.\n"
             "Check the cable; one with only TX, RX and ground needs --no-handshake.\n");

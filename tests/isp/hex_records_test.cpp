@@ -206,7 +206,7 @@ TEST_P(RefusedFile, IsRefusedBeforeAnythingIsSent) {
   Download d(Download::ready(), GetParam().hex);
   const auto result = d.run();
   EXPECT_EQ(result.transcript, testing::openingLines + GetParam().message);
-  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_EQ(result.exitStatus, exitFileFault);
   EXPECT_EQ(d.linesSent(), "");
   EXPECT_FALSE(d.target.isOpen());
 }

@@ -147,7 +147,7 @@ TEST(ChipInfoFaults, ASilentChipGetsTenPingsAndTheRetryLimit) {
   for (int i = 1; i < 10; ++i) expected += "Sending autobaud ping...Bad response..\n";
   expected += "\nComs retry limit exceeded, exiting\n" + testing::unansweredPingAdvice("com2");
   EXPECT_EQ(result.transcript, expected);
-  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_EQ(result.exitStatus, exitChipSilent);
   EXPECT_EQ(d.linesSent(), "UUUUUUUUUU");
 }
 
@@ -210,7 +210,7 @@ TEST(EraseAll, AnEraseNeverAnsweredEndsAfterThirtySecondsWithoutAnotherErase) {
   };
   d.device = &tap;
   const auto result = d.command("--erase-all com2 at 57600 baud for T89C51RD2 at 11.0592Mhz");
-  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_EQ(result.exitStatus, exitChipSilent);
   // Sent again, the record would only start the erase over.
   ASSERT_EQ(erasesWritten.size(), 1u);
   EXPECT_GT(d.clock.now() - erasesWritten[0], std::chrono::milliseconds(29950));
@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                   checkOpening + "Blocks a download erases: 0 (0000-1FFF)\n"
                                  "Data bytes: 36, lowest address 0000, highest address 0023\n"},
         // What a download would refuse, the check refuses.
-        CheckCase{"EndRecordOnly", ":00000001FF\r\n", " for T89C51RD2", exitFailure,
+        CheckCase{"EndRecordOnly", ":00000001FF\r\n", " for T89C51RD2", exitFileFault,
                   "\nRomsend CHECK.HEX check for T89C51RD2\n"
                   "Opening file...Integrity checking .HEX file...\n"
                   "\n.HEX file contains no data to program\n"},
@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Blocks a download erases: 0 (0000-1FFF)\n"
                                  "Data bytes: 4, lowest address 0020, highest address 0023\n"},
         CheckCase{
-            "Overlap", ":04002000DEADBEEFA4\n:0100210000DE\n", "", exitFailure,
+            "Overlap", ":04002000DEADBEEFA4\n:0100210000DE\n", "", exitFileFault,
             checkOpening + "\n.HEX file gives address 0021 two different values on line  2 \n"},
         // Behind a segment base of 1000; two records that overlap by two
         // bytes; a start record that places nothing.
@@ -276,16 +276,16 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Data bytes: 6, lowest address 1000, highest address 1005\n"},
         CheckCase{
             "BeyondTheChipBehindALinearBase", ":020000040001F9\r\n:0110000001EE\r\n", "",
-            exitFailure,
+            exitFileFault,
             checkOpening + "\n.HEX file contains data above chip memory capacity \non line  2 \n"},
-        CheckCase{"BadChecksum", ":0100000012EE\r\n", "", exitFailure,
+        CheckCase{"BadChecksum", ":0100000012EE\r\n", "", exitFileFault,
                   checkOpening + "\nBad .HEX file checksum on line  1 \n"},
-        CheckCase{"NoColon", "0100000012ED\r\n", "", exitFailure,
+        CheckCase{"NoColon", "0100000012ED\r\n", "", exitFileFault,
                   checkOpening + "\nNot correct .HEX file - couldn't see ':'\n"},
-        CheckCase{"BadLength", ":0200000012EC\r\n", "", exitFailure,
+        CheckCase{"BadLength", ":0200000012EC\r\n", "", exitFileFault,
                   checkOpening + "\nBad .HEX file length on line  1 \n"},
         CheckCase{
-            "AboveTheChip", ":10FFF100000102030405060708090A0B0C0D0E0F88\r\n", "", exitFailure,
+            "AboveTheChip", ":10FFF100000102030405060708090A0B0C0D0E0F88\r\n", "", exitFileFault,
             checkOpening + "\n.HEX file contains data above chip memory capacity \non line  1 \n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -299,7 +299,7 @@ TEST(Check, NoFileIsTheDownloadsMessage) {
             "Can't find .HEX file\n"
             "No file matches nosuch.hex in the current folder.\n"
             "HEX files there: blink.hex\n");
-  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_EQ(result.exitStatus, exitFileFault);
 }
 
 }  // namespace

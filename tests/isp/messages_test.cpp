@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "download_fixture.h"
@@ -55,6 +56,7 @@ struct ErrorCase {
   std::string command;
   std::function<void(Download&, FaultyFiles&, testing::FailingPorts&)> arrange;
   std::string report;  // from the report's own line to the end
+  int exitStatus;
 };
 
 class EveryError : public ::testing::TestWithParam<ErrorCase> {};
@@ -69,7 +71,7 @@ TEST_P(EveryError, IsReportedAndThenSaidInPlainWords) {
   RunEnvironment environment{console, d.breakKey, files, d.clock,
                              d.device ? *d.device : d.target, ports};
   const int status = runRomsend(testing::argumentsOf(k.command), environment);
-  EXPECT_EQ(status, exitFailure);
+  EXPECT_EQ(status, k.exitStatus);
   const std::string& transcript = console.text();
   const auto report = transcript.find("Error " + std::to_string(k.number) + " at pgm-ctr: ");
   ASSERT_NE(report, std::string::npos) << transcript;
@@ -81,121 +83,139 @@ const ErrorCase errorCases[] = {
      [](Download&, FaultyFiles&, testing::FailingPorts&) {},
      "Error 6 at pgm-ctr: 204\n"
      "A number on the command line is too large for its setting:\n"
-     "the crystal goes in one byte, 1 to 255 MHz; romsend --help lists the rates.\n"},
+     "the crystal goes in one byte, 1 to 255 MHz; romsend --help lists the rates.\n",
+     exitBadCommandLine},
     {"LineTooLong", err::subscriptOutOfRange, Subject::hexFile, "LONG.HEX com2",
      [](Download& d, FaultyFiles&, testing::FailingPorts&) {
        d.dir.write("LONG.HEX", ":" + std::string(266, '0') + "\n");
      },
      "Error 9 at pgm-ctr: 302\n"
      "A line of LONG.HEX is longer than a record romsend can send (127 data bytes),\n"
-     "or an address in it is not hexadecimal: rebuild the file with shorter records.\n"},
+     "or an address in it is not hexadecimal: rebuild the file with shorter records.\n",
+     exitFileFault},
     {"HandshakeDropped", err::deviceTimeout, Subject::port, "MYFILE.HEX com2 at 57600 baud",
      [](Download& d, FaultyFiles&, testing::FailingPorts&) {
        d.target.setModemStatusAfterRecord(3, {false, true});
      },
      "Error 24 at pgm-ctr: 406\n"
      "CTS or DSR of com2 went off while a record was being sent.\n"
-     "Check the cable; one with only TX, RX and ground needs --no-handshake.\n"},
+     "Check the cable; one with only TX, RX and ground needs --no-handshake.\n",
+     exitPortFault},
     {"FileGone", err::fileNotFound, Subject::hexFile, "MYFILE.HEX com2",
      [](Download&, FaultyFiles& f, testing::FailingPorts&) { f.open = OpenStatus::notFound; },
      "Error 53 at pgm-ctr: 101\n"
      "MYFILE.HEX was found, and gone when it was opened.\n"
-     "Is a build still writing it? Run romsend again once the file is there.\n"},
+     "Is a build still writing it? Run romsend again once the file is there.\n",
+     exitFileFault},
     {"PortGone", err::deviceIoError, Subject::port, "MYFILE.HEX /dev/ttyUSB0 at 57600 baud",
      [](Download& d, FaultyFiles&, testing::FailingPorts&) { d.target.unplugAfterRecord(3); },
      "Error 57 at pgm-ctr: 503\n"
      "The serial port /dev/ttyUSB0 went away or failed while in use (adapter\n"
      "unplugged?).\n"
-     "Plug it in again and start over: the chip may be partly programmed.\n"},
+     "Plug it in again and start over: the chip may be partly programmed.\n",
+     exitPortFault},
     {"FileUnreadable", err::deviceIoError, Subject::hexFile, "MYFILE.HEX com2",
      [](Download&, FaultyFiles& f, testing::FailingPorts&) { f.open = OpenStatus::failed; },
      "Error 57 at pgm-ctr: 101\n"
      "MYFILE.HEX could not be read: it is no regular file, or the disk failed.\n"
-     "Name a HEX file that can be read; a FIFO or a device is not one.\n"},
+     "Name a HEX file that can be read; a FIFO or a device is not one.\n",
+     exitFileFault},
     {"NewFileUnwritable", err::deviceIoError, Subject::newFile, "--read out.hex com2",
      [](Download&, FaultyFiles& f, testing::FailingPorts&) { f.create = CreateStatus::failed; },
      "Error 57 at pgm-ctr: 106\n"
      "out.hex could not be written: is the disk full?\n"
-     "Nothing was left behind; free some space or write the file elsewhere.\n"},
+     "Nothing was left behind; free some space or write the file elsewhere.\n",
+     exitFileFault},
     {"PortsNotListed", err::deviceIoError, Subject::portList, "--list-ports",
      [](Download&, FaultyFiles&, testing::FailingPorts& p) { p.fail = true; },
      "Error 57 at pgm-ctr: 104\n"
      "The machine's serial ports could not be listed.\n"
      "Name the port itself instead, as the system names it (" +
-         std::string(portNaming().otherExample) + ").\n"},
+         std::string(portNaming().otherExample) + ").\n",
+     exitFailure},
     {"FileOfBlanks", err::inputPastEnd, Subject::hexFile, "BLANK.HEX com2",
      [](Download& d, FaultyFiles&, testing::FailingPorts&) { d.dir.write("BLANK.HEX", "   "); },
      "Error 62 at pgm-ctr: 301\n"
      "BLANK.HEX holds nothing but blanks: no record at all.\n"
-     "Rebuild it, or name the HEX file that your build writes.\n"},
+     "Rebuild it, or name the HEX file that your build writes.\n",
+     exitFileFault},
     {"RateNotListed", err::badPortText, Subject::port, "MYFILE.HEX com2 at 56000 baud",
      [](Download&, FaultyFiles&, testing::FailingPorts&) {},
      "Error 64 at pgm-ctr: 102\n"
      "The port cannot be set to 56000 baud.\n"
-     "The rates: 75 110 150 300 600 1200 1800 2400 4800 9600 19200 38400 57600 115200.\n"},
+     "The rates: 75 110 150 300 600 1200 1800 2400 4800 9600 19200 38400 57600 115200.\n",
+     exitBadCommandLine},
     {"NoSuchPort", err::deviceUnavailable, Subject::port, "MYFILE.HEX /dev/ttyUSB9",
      [](Download& d, FaultyFiles&, testing::FailingPorts&) {
        d.target.setOpenResult(DeviceOpenStatus::noSuchDevice);
      },
      "Error 68 at pgm-ctr: 102\n"
      "There is no serial port /dev/ttyUSB9, or another program holds it.\n"
-     "romsend --list-ports lists the ports; close any terminal program that holds it.\n"},
+     "romsend --list-ports lists the ports; close any terminal program that holds it.\n",
+     exitPortFault},
     {"Flood", err::bufferOverflow, Subject::port, "MYFILE.HEX com2 at 57600 baud",
      [](Download& d, FaultyFiles&, testing::FailingPorts&) {
        d.target.addFlood(std::chrono::milliseconds(50), 100000, '#');
      },
      "Error 69 at pgm-ctr: 501\n"
      "com2 sent more than romsend could take while it waited for one answer.\n"
-     "Something floods the line: reset the chip into its boot loader, check the rate.\n"},
+     "Something floods the line: reset the chip into its boot loader, check the rate.\n",
+     exitFailure},
     {"PortForbidden", err::permissionDenied, Subject::port, "MYFILE.HEX /dev/ttyS4",
      [](Download& d, FaultyFiles&, testing::FailingPorts&) {
        d.target.setOpenResult(DeviceOpenStatus::permissionDenied);
      },
      "Error 70 at pgm-ctr: 102\n"
      "You may not open the serial port /dev/ttyS4.\n"
-     "Join its group, e.g. sudo usermod -aG dialout $USER, then log in again.\n"},
+     "Join its group, e.g. sudo usermod -aG dialout $USER, then log in again.\n",
+     exitPortFault},
     {"FileForbidden", err::permissionDenied, Subject::hexFile, "MYFILE.HEX com2",
      [](Download&, FaultyFiles& f, testing::FailingPorts&) {
        f.open = OpenStatus::permissionDenied;
      },
      "Error 70 at pgm-ctr: 101\n"
      "You may not read MYFILE.HEX.\n"
-     "Check its permissions (ls -l), or copy the file somewhere you may read it.\n"},
+     "Check its permissions (ls -l), or copy the file somewhere you may read it.\n",
+     exitFileFault},
     {"FolderForbidden", err::permissionDenied, Subject::folder, "fw/blink.hex com2",
      [](Download&, FaultyFiles& f, testing::FailingPorts&) {
        f.search = SearchStatus::permissionDenied;
      },
      "Error 70 at pgm-ctr: 202\n"
      "You may not read the folder fw/.\n"
-     "Check its permissions, or name a HEX file in another folder.\n"},
+     "Check its permissions, or name a HEX file in another folder.\n",
+     exitFileFault},
     {"NewFileForbidden", err::permissionDenied, Subject::newFile, "--read /etc/out.hex com2",
      [](Download&, FaultyFiles& f, testing::FailingPorts&) {
        f.create = CreateStatus::permissionDenied;
      },
      "Error 70 at pgm-ctr: 106\n"
      "You may not write /etc/out.hex into its folder.\n"
-     "Give --read a name in a folder of your own.\n"},
+     "Give --read a name in a folder of your own.\n",
+     exitFileFault},
     {"NoSuchFolder", err::pathNotFound, Subject::folder, "missing/blink.hex com2",
      [](Download&, FaultyFiles&, testing::FailingPorts&) {},
      "Error 76 at pgm-ctr: 201\n"
      "There is no folder missing/.\n"
-     "Check the folder part of the HEX file's name.\n"},
+     "Check the folder part of the HEX file's name.\n",
+     exitFileFault},
     {"NoFolderForNewFile", err::pathNotFound, Subject::newFile, "--read missing/out.hex com2",
      [](Download&, FaultyFiles&, testing::FailingPorts&) {},
      "Error 76 at pgm-ctr: 106\n"
      "There is no folder to write missing/out.hex into.\n"
-     "Check the name, or create the folder first.\n"},
+     "Check the name, or create the folder first.\n",
+     exitFileFault},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, EveryError, ::testing::ValuesIn(errorCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EveryError, EveryRowOfTheAdviceTableHasItsCase) {
-  std::set<std::pair<int, Subject>> tested;
-  for (const auto& k : errorCases) tested.insert({k.number, k.subject});
+  std::set<std::tuple<int, Subject, int>> tested;
+  for (const auto& k : errorCases) tested.insert({k.number, k.subject, k.exitStatus});
   for (const ErrorKind& kind : knownErrors()) {
-    EXPECT_TRUE(tested.contains({kind.number, kind.subject}))
-        << "error " << kind.number << " has no case";
+    EXPECT_TRUE(tested.contains({kind.number, kind.subject, kind.exitStatus}))
+        << "error " << kind.number << " has no case with exit status " << kind.exitStatus;
   }
 }
 

@@ -147,7 +147,7 @@ TEST(Compare, DifferencesAreCountedAndTheFirstFewListed) {
                                    "0005: chip FF, file A0\n"
                                    "0006: chip FF, file F5\n"
                                    "0007: chip FF, file B0\n");
-  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_EQ(result.exitStatus, exitDifference);
   EXPECT_EQ(d.target.loader().flash(), sim::Flash(sim::kFlashSize, sim::kErased));
 }
 
@@ -169,7 +169,7 @@ TEST(Compare, DataInAllFiveBlocksIsReadExactlyWhereTheFileHasIt) {
                                    "Comparing.........\n"
                                    "Chip and file differ in 1 of 1302 data bytes:\n"
                                    "FFFF: chip 00, file 16\n");
-  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_EQ(result.exitStatus, exitDifference);
   EXPECT_EQ(displayedRanges(d.target), (std::vector<FlashRange>{{0x0100, 0x0102},
                                                                 {0x2345, 0x2345},
                                                                 {0x7FFA, 0x7FFB},
@@ -397,7 +397,7 @@ TEST(Read, AnExistingFileIsRefusedBeforeThePortOpens) {
   d.dir.write("OUT.HEX", "keep me\n");
   const auto result = d.command("--read OUT.HEX " + words);
   EXPECT_EQ(result.transcript, "OUT.HEX exists already: --read writes only a new file\n");
-  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_EQ(result.exitStatus, exitFileFault);
   EXPECT_EQ(testing::readFile(d.dir.path() / "OUT.HEX"), "keep me\n");
   EXPECT_TRUE(d.target.written().empty());
   EXPECT_EQ(filesIn(d.dir.path()), (std::vector<std::string>{"MYFILE.HEX", "OUT.HEX"}));
@@ -408,7 +408,7 @@ TEST(Read, APortThatGoesAwayMidReadLeavesNoFile) {
   // Gone once the crystal and two displays have arrived.
   d.target.unplugAfterRecord(3);
   const auto result = d.command("--read OUT.HEX " + words);
-  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_EQ(result.exitStatus, exitPortFault);
   EXPECT_NE(result.transcript.find(readOpening + "Reading flash....\nError 57 at pgm-ctr: 4"),
             std::string::npos)
       << result.transcript;
@@ -427,7 +427,7 @@ TEST(Read, NoNameIsRefused) {
   Download d;
   const auto result = d.command("--read");
   EXPECT_EQ(result.transcript, "Give --read the name of a new file to write the flash into\n");
-  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_EQ(result.exitStatus, exitBadCommandLine);
   EXPECT_TRUE(d.target.written().empty());
 }
 
@@ -439,7 +439,7 @@ TEST_P(BadRange, IsRefusedBeforeThePortOpens) {
   EXPECT_EQ(result.transcript,
             std::string("Bad range: --range=") + GetParam() +
                 "\nGive --range=SSSS-EEEE: the first and the last address, from 0000 to FFFF.\n");
-  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_EQ(result.exitStatus, exitBadCommandLine);
   EXPECT_TRUE(d.target.written().empty());
   EXPECT_EQ(filesIn(d.dir.path()), std::vector<std::string>{"MYFILE.HEX"});
 }
@@ -525,7 +525,7 @@ TEST(Verify, AChipThatAcceptsEveryRecordButProgramsNothingFailsTheDownload) {
             "0006: chip FF, file F5\n"
             "0007: chip FF, file B0\n"
             "Boot vector, status byte and security bits were left as they were.\n");
-  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_EQ(result.exitStatus, exitDifference);
   // Nothing after the display: no boot vector, status or security record.
   EXPECT_TRUE(d.linesSent().ends_with(":00000001FF\r" + displaySmallHex)) << d.linesSent();
   EXPECT_EQ(d.target.loader().securityBits(), 0);

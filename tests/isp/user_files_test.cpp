@@ -74,7 +74,7 @@ TEST_P(RefusedFileTest, EndsTheRunWithNothingSent) {
   const sim::Flash before = d.target.loader().flash();
   const auto result = d.run(words);
   EXPECT_EQ(result.transcript, testing::openingLines + GetParam().message);
-  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_EQ(result.exitStatus, exitFileFault);
   EXPECT_EQ(d.linesSent(), "");
   EXPECT_FALSE(d.target.isOpen());
   EXPECT_EQ(d.target.loader().flash(), before);

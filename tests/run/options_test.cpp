@@ -75,7 +75,7 @@ TEST(Options, MisplacedUnknownAndIllFormedOptionsAreRefusedBeforeAnythingIsOpene
     testing::ScriptedSerialDevice device(clock);
     const auto result = runWith(c.tail, dir.path(), device, clock);
     EXPECT_EQ(result.transcript, c.transcript);
-    EXPECT_EQ(result.exitStatus, exitFailure);
+    EXPECT_EQ(result.exitStatus, exitBadCommandLine);
     EXPECT_EQ(device.openCount(), 0);
     EXPECT_EQ(device.writtenText(), "");
   }

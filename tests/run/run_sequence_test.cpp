@@ -83,7 +83,7 @@ TEST(RunSequence, AHelpWordAmongOthersIsNoRequestForHelp) {
   TempDir dir;
   AbsentSerialDevice serial;
   const auto result = runWith("-h com2", dir.path(), serial);
-  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_EQ(result.exitStatus, exitBadCommandLine);
   EXPECT_EQ(result.transcript, "Option -h must stand alone: romsend -h\n");
 }
 
@@ -103,7 +103,7 @@ TEST(RunSequence, AFileThatVanishesBeforeItIsOpenedGivesError53) {
   VirtualClock clock;
   AbsentSerialDevice serial;
   RunEnvironment environment{console, noBreak, files, clock, serial};
-  EXPECT_EQ(runRomsend({"gone.hex"}, environment), exitFailure);
+  EXPECT_EQ(runRomsend({"gone.hex"}, environment), exitFileFault);
   EXPECT_EQ(console.text(),
             "\nRomsend GONE.HEX to com1 at 9600 baud for P89C51RD+ at 22 Mhz\n"
             "Opening file...\nError 53 at pgm-ctr: 101\n"

@@ -48,7 +48,7 @@ TEST_F(PortOpenRun, HandshakeLinesHeldOffGiveTheTimeoutLines) {
     ScriptedSerialDevice target(fresh);
     target.setModemStatus(lines);
     const auto result = runWith("x.hex", dir.path(), target, fresh);
-    EXPECT_EQ(result.exitStatus, exitFailure);
+    EXPECT_EQ(result.exitStatus, exitPortFault);
     // "_" ends the opening line at column 43; the first time-out line does
     // not fit behind it, so the console starts it on a line of its own.
     EXPECT_EQ(result.transcript,
@@ -63,7 +63,7 @@ TEST_F(PortOpenRun, HandshakeLinesHeldOffGiveTheTimeoutLines) {
 
 TEST_F(PortOpenRun, ARateOutsideTheListIsMarkedAndReportedAsError64) {
   const auto result = runWith("x.hex at 1000 baud", dir.path(), device, clock);
-  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_EQ(result.exitStatus, exitBadCommandLine);
   EXPECT_EQ(result.transcript,
             "\nRomsend x.hex to com1 at 1000 baud for P89C51RD+ at 22 Mhz\n"
             "Opening file...Opening com1: 1000,N,8,1..._\n"
@@ -76,7 +76,7 @@ TEST_F(PortOpenRun, ARateOutsideTheListIsMarkedAndReportedAsError64) {
 TEST_F(PortOpenRun, AMissingPortIsMarkedAndReportedAsError68) {
   AbsentSerialDevice absent;
   const auto result = runWith("x.hex", dir.path(), absent, clock);
-  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_EQ(result.exitStatus, exitPortFault);
   EXPECT_EQ(result.transcript,
             "\nRomsend x.hex to com1 at 9600 baud for P89C51RD+ at 22 Mhz\n"
             "Opening file...Opening com1: 9600,N,8,1..._\n"
@@ -88,7 +88,7 @@ TEST_F(PortOpenRun, AMissingPortIsMarkedAndReportedAsError68) {
 TEST_F(PortOpenRun, APortWithoutPermissionIsReportedAsError70) {
   device.setOpenStatus(DeviceOpenStatus::permissionDenied);
   const auto result = runWith("x.hex /dev/ttyUSB0", dir.path(), device, clock);
-  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_EQ(result.exitStatus, exitPortFault);
   EXPECT_EQ(device.openedPort(), "/dev/ttyUSB0");
   EXPECT_NE(result.transcript.find("Opening file...Opening /dev/ttyUSB0: 9600,N,8,1..._\n"
                                    "Error 70 at pgm-ctr: 102\n"),
@@ -137,7 +137,7 @@ TEST_F(SerialErrorTest, AnIoErrorFromAPortThatHasGoneAwayIsNotReadAgain) {
                 run.port.readChars(18, here, clock.now() + std::chrono::seconds(3));
               });
             }),
-            exitFailure);
+            exitPortFault);
   EXPECT_EQ(reads, 1);
   EXPECT_EQ(transcript(), "Reading Boot..._\nError 57 at pgm-ctr: 555\nThe serial port com1 went away or failed while in use (adapter unplugged?).\n"
             "Plug it in again and start over: the chip may be partly programmed.\n");
@@ -164,7 +164,7 @@ TEST_F(SerialErrorTest, ATimeoutInsideASpanPrintsTheLinesClosesEverythingAndEnds
   run.console.printText("Opening com1: 9600,N,8,1...");
   EXPECT_EQ(
       runToEnd([&] { withSerialErrorHandler(run, [&] { raise(err::deviceTimeout, here); }); }),
-      exitFailure);
+      exitPortFault);
   EXPECT_EQ(transcript(), "Opening com1: 9600,N,8,1..._" + timeoutLines + threeWireLine);
   EXPECT_FALSE(run.port.isOpen());
   EXPECT_FALSE(device.isOpen());
@@ -177,7 +177,7 @@ TEST_F(SerialErrorTest, ATimeoutWithoutHandshakeLinesGivesTheFourLinesAlone) {
   run.console.printText("Reading Boot...");
   EXPECT_EQ(
       runToEnd([&] { withSerialErrorHandler(run, [&] { raise(err::deviceTimeout, here); }); }),
-      exitFailure);
+      exitPortFault);
   EXPECT_EQ(transcript(), "Reading Boot..._" + timeoutLines);
 }
 
@@ -185,7 +185,7 @@ TEST_F(SerialErrorTest, AWriteTimeoutGivesTheFatalReportWithoutAMark) {
   openPort();
   run.console.printText("Programming....");
   device.setModemStatus({false, false}, clock.now());
-  EXPECT_EQ(runToEnd([&] { run.port.writeLine(":00000001FF", here); }), exitFailure);
+  EXPECT_EQ(runToEnd([&] { run.port.writeLine(":00000001FF", here); }), exitPortFault);
   EXPECT_EQ(transcript(),
             "Programming....\nError 24 at pgm-ctr: 555\n"
             "CTS or DSR of com1 went off while a record was being sent.\n"
@@ -197,7 +197,7 @@ TEST_F(SerialErrorTest, AReceiveErrorOutsideASpanGoesStraightToTheFatalReport) {
   openPort();
   device.damageAt(clock.now());
   device.deliver("U");
-  EXPECT_EQ(runToEnd([&] { run.port.readChars(1, here); }), exitFailure);
+  EXPECT_EQ(runToEnd([&] { run.port.readChars(1, here); }), exitPortFault);
   EXPECT_EQ(transcript(), "\nError 57 at pgm-ctr: 555\nThe serial port com1 went away or failed while in use (adapter unplugged?).\n"
             "Plug it in again and start over: the chip may be partly programmed.\n");
 }

@@ -218,7 +218,7 @@ TEST_F(CommandLine, NamesThatFindNoFile) {
       interpret(tail);
       ADD_FAILURE() << "the run went on";
     } catch (const RunEnd& end) {
-      EXPECT_EQ(end.exitStatus, exitFailure);
+      EXPECT_EQ(end.exitStatus, exitFileFault);
     }
     EXPECT_EQ(out_.text(), "Can't find .HEX file\n" + searched);
   }
@@ -338,6 +338,7 @@ TEST(ResolveHexFile, ADirectoryStandsForAllItsFiles) {
 struct RunCase {
   std::string tail;
   std::string transcript;
+  int exitStatus = exitFailure;
 };
 
 TEST(CommandLineRun, StopsBeforeTheBanner) {
@@ -348,22 +349,27 @@ TEST(CommandLineRun, StopsBeforeTheBanner) {
   const RunCase cases[] = {
       {"nosuch to com2",
        "Can't find .HEX file\nNo file matches nosuch.hex in the current folder.\n"
-       "HEX files there: x.hex\n"},
+       "HEX files there: x.hex\n",
+       exitFileFault},
       {"missing/x.hex",
        "\nError 76 at pgm-ctr: 201\nThere is no folder missing/.\n"
-       "Check the folder part of the HEX file's name.\n"},
+       "Check the folder part of the HEX file's name.\n",
+       exitFileFault},
       {"plain/x.hex",
        "\nError 76 at pgm-ctr: 201\nThere is no folder plain/.\n"
-       "Check the folder part of the HEX file's name.\n"},
-      {"x.hex at 1" + zeros40 + " baud", "\nError 6 at pgm-ctr: 203\n" + tooLarge},
-      {"x.hex at 1" + zeros40 + "mhz", "\nError 6 at pgm-ctr: 204\n" + tooLarge},
+       "Check the folder part of the HEX file's name.\n",
+       exitFileFault},
+      {"x.hex at 1" + zeros40 + " baud", "\nError 6 at pgm-ctr: 203\n" + tooLarge,
+       exitBadCommandLine},
+      {"x.hex at 1" + zeros40 + "mhz", "\nError 6 at pgm-ctr: 204\n" + tooLarge,
+       exitBadCommandLine},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tail);
     AbsentSerialDevice serial;
     const auto result = runWith(c.tail, dir.path(), serial);
     EXPECT_EQ(result.transcript, c.transcript);
-    EXPECT_EQ(result.exitStatus, exitFailure);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
   }
 }
 
@@ -376,7 +382,7 @@ TEST(CommandLineRun, ACrystalAboveWhatItsRecordCarriesIsRefusedForEveryJob) {
     AbsentSerialDevice serial;
     const auto result = runWith(tail, dir.path(), serial);
     EXPECT_EQ(result.transcript, "\nError 6 at pgm-ctr: 204\n" + tooLarge);
-    EXPECT_EQ(result.exitStatus, exitFailure);
+    EXPECT_EQ(result.exitStatus, exitBadCommandLine);
     EXPECT_EQ(serial.opens(), 0);
   }
 }
@@ -408,7 +414,7 @@ TEST(CommandLineRun, NoFileInAnEmptyDirectory) {
             "Can't find .HEX file\n"
             "No file matches nosuch.hex in the current folder.\n"
             "There is no .hex file in that folder.\n");
-  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_EQ(result.exitStatus, exitFileFault);
 }
 
 TEST(CommandLineRun, UnreadableDirectoryIsPermissionDenied) {
@@ -419,7 +425,7 @@ TEST(CommandLineRun, UnreadableDirectoryIsPermissionDenied) {
   AbsentSerialDevice serial;
   const auto result = runWith("locked/x.hex", dir.path(), serial);
   EXPECT_EQ(result.transcript, "\nError 70 at pgm-ctr: 202\n");
-  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_EQ(result.exitStatus, exitFileFault);
 }
 
 }  // namespace

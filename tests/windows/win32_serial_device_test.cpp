@@ -320,7 +320,7 @@ TEST(Win32SerialDevice, AnAdapterPulledOutMidDownloadIsErrorFiftySeven) {
   Port port(download.clock, download.target);
   download.device = &port.device;
   const auto result = download.run();
-  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_EQ(result.exitStatus, exitPortFault);
   EXPECT_NE(result.transcript.find("Error 57 at pgm-ctr: "), std::string::npos)
       << result.transcript;
   EXPECT_EQ(result.transcript.find("timeout"), std::string::npos) << result.transcript;

@@ -118,7 +118,7 @@ TEST(Wine, APortThatAnotherRomsendHoldsIsErrorSixtyEight) {
   ASSERT_NE(seen.find("Integrity checking"), std::string::npos) << seen;
   ChildProcess second(romsend({windowsPath(examples + "blink.hex"), "com23"}));
   const auto refused = second.wait(20s);
-  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.exitStatus, 4);
   EXPECT_NE(refused.output.find("...Opening com23: 9600,N,8,1..._\nError 68 at pgm-ctr: "),
             std::string::npos)
       << refused.output;
@@ -137,7 +137,7 @@ TEST(Wine, APortWhoseOtherEndHangsUpMidDownloadIsErrorFiftySevenWithinASecond) {
   const auto start = std::chrono::steady_clock::now();
   const auto finished = run.wait(10s);
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(finished.exitStatus, 1);
+  EXPECT_EQ(finished.exitStatus, 4);
   const std::string output = seen + finished.output;
   const std::string tail = output.substr(output.find("Programming..."));
   EXPECT_EQ(tail.substr(0, 17), "Programming.....\n") << output;
@@ -151,7 +151,7 @@ TEST(Wine, APortWhoseOtherEndHangsUpMidDownloadIsErrorFiftySevenWithinASecond) {
 TEST(Wine, NoSuchPortIsErrorSixtyEightAndTheListNamesComPorts) {
   ChildProcess run(romsend({windowsPath(examples + "blink.hex"), "COM29", "9600", "baud"}));
   const auto finished = run.wait(20s);
-  EXPECT_EQ(finished.exitStatus, 1);
+  EXPECT_EQ(finished.exitStatus, 4);
   EXPECT_NE(finished.output.find("...Opening COM29: 9600,N,8,1..._\nError 68 at pgm-ctr: "),
             std::string::npos)
       << finished.output;
