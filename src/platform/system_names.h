@@ -3,6 +3,7 @@
 // its serial devices, and where the folders of a file name end. The settings
 // ask here instead of knowing the system.
 
+#include <cstddef>
 #include <string_view>
 
 namespace romsend {
@@ -15,6 +16,16 @@ bool namesSerialDevice(std::string_view word);
 // True for a character that ends a file name's directory part ("/" on
 // POSIX; "\", "/" and the drive's ":" on Windows).
 bool isDirectorySeparator(char c);
+
+// How long the directory part of a name is: up to and with its last
+// separator ("C:\work\" of "C:\work\blink.hex", "D:" of "D:blink.hex"); 0
+// when it has none. Every split of a path into folder and name goes here.
+inline std::size_t folderPartLength(std::string_view name) {
+  for (std::size_t i = name.size(); i > 0; --i) {
+    if (isDirectorySeparator(name[i - 1])) return i;
+  }
+  return 0;
+}
 
 // How the help screen and the plain words after a report name this
 // system's serial ports.

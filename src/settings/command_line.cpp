@@ -102,9 +102,7 @@ std::string workingText(std::string_view commandTail) {
 // The folder part of a file name, up to and with the last character that
 // ends a folder ("/"; on Windows "\" and the drive's ":" too); empty when it
 // has none.
-std::string folderPartOf(const std::string& name) {
-  return {name.begin(), std::find_if(name.rbegin(), name.rend(), isDirectorySeparator).base()};
-}
+std::string folderPartOf(const std::string& name) { return name.substr(0, folderPartLength(name)); }
 
 // ".hex" unless the file's own name, behind its folder, holds a point:
 // "fw-1.2/blink" is blink.hex.

@@ -27,13 +27,6 @@ constexpr DWORD neverMatches = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN 
 constexpr std::array<std::wstring_view, 4> deviceNames = {L"CON", L"PRN", L"AUX", L"NUL"};
 constexpr std::array<std::wstring_view, 2> numberedDevices = {L"COM", L"LPT"};
 
-std::size_t directoryPartLength(std::string_view name) {
-  for (std::size_t i = name.size(); i > 0; --i) {
-    if (isDirectorySeparator(name[i - 1])) return i;
-  }
-  return 0;
-}
-
 // "C:...", "\..." and "/..." (the current drive's root, or a share) are not
 // relative to any working directory.
 bool isAnchored(std::string_view path) {
@@ -152,7 +145,7 @@ std::vector<std::string> SystemFileSystem::findAll(const std::string& spec, std:
 }
 
 SearchResult SystemFileSystem::findFirst(const std::string& spec) {
-  const std::string_view pattern = std::string_view(spec).substr(directoryPartLength(spec));
+  const std::string_view pattern = std::string_view(spec).substr(folderPartLength(spec));
   const std::string directoryPart = spec.substr(0, spec.size() - pattern.size());
   const std::wstring directory = wideFromUtf8(resolve(directoryPart.empty() ? "." : directoryPart));
   const auto withoutFolder = [&](SearchStatus whenFolder) {
