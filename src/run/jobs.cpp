@@ -93,7 +93,7 @@ void runDownload(Run& run, const Words& words) {
 }
 
 void runChipInfo(Run& run, const Words& words) {
-  run.settings = interpretPortWords(words, run.settings);
+  run.settings = interpretPortWords(words, run.console, run.settings);
   printChipJobBanner(run.console, run.settings, "chip info", false);
   openSerialPort(run);
   pingLoader(run);
@@ -103,7 +103,7 @@ void runChipInfo(Run& run, const Words& words) {
 }
 
 void runEraseAll(Run& run, const Words& words) {
-  run.settings = interpretPortWords(words, run.settings);
+  run.settings = interpretPortWords(words, run.console, run.settings);
   printChipJobBanner(run.console, run.settings, "full chip erase", true);
   openSerialPort(run);
   startConnection(run);
@@ -141,8 +141,9 @@ void runRead(Run& run, const Words& words) {
   auto first = words.begin();
   while (first != words.end() && first->empty()) ++first;
   const std::string name = first == words.end() ? std::string() : *first;
-  run.settings = interpretPortWords(
-      Words(first == words.end() ? words.end() : first + 1, words.end()), run.settings);
+  run.settings =
+      interpretPortWords(Words(first == words.end() ? words.end() : first + 1, words.end()),
+                         run.console, run.settings);
   if (name.empty()) {
     refuse(run, exitBadCommandLine, {"Give --read the name of a new file to write the flash into"});
   }

@@ -1,6 +1,7 @@
 #include "settings/command_line.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <limits>
@@ -10,6 +11,7 @@
 
 #include "platform/system_names.h"
 #include "run/run_error.h"
+#include "serial/serial_port.h"
 #include "settings/chip_table.h"
 
 namespace romsend {
@@ -135,21 +137,211 @@ std::string withoutDevicePaths(std::string_view rest, std::string& devicePath) {
   return kept;
 }
 
-// The number standing right before the first `keyword` of `lower`, 0 when
-// the keyword does not occur; blanks between them are skipped.
-float numberBefore(std::string_view lower, std::string_view keyword, Place at) {
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isNumberCharacter(char c) { return isDigit(c) || c == '.'; }
+bool isLetter(char c) { return c >= 'a' && c <= 'z'; }
+
+// Where the number that `keyword` takes stands in `lower`: the run of
+// digits and points right before its first occurrence, blanks between them
+// skipped. Empty when the keyword does not occur or nothing stands there.
+struct NumberSpan {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool empty() const { return start == end; }
+  bool within(std::size_t first, std::size_t last) const { return start >= first && end <= last; }
+};
+
+NumberSpan numberSpanBefore(std::string_view lower, std::string_view keyword) {
   const auto keywordAt = lower.find(keyword);
   // Without its keyword a number is neither: "com2 19200" names no rate.
-  if (keywordAt == std::string_view::npos) return 0;
-  auto text = lower.substr(0, keywordAt);
-  const auto last = text.find_last_not_of(' ');
-  text = last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
-  return parseTrailingNumber(text, at);
+  if (keywordAt == std::string_view::npos) return {};
+  std::size_t end = keywordAt;
+  while (end > 0 && lower[end - 1] == ' ') --end;
+  std::size_t start = end;
+  while (start > 0 && isNumberCharacter(lower[start - 1])) --start;
+  return {start, end};
+}
+
+// The number standing right before the first `keyword` of `lower`, 0 when
+// there is none.
+float numberBefore(std::string_view lower, const NumberSpan& span, Place at) {
+  return span.empty() ? 0 : parseTrailingNumber(lower.substr(0, span.end), at);
+}
+
+// A word made of a number: digits and points, then letters only (a unit
+// the program may or may not know): "57600", "11.0592", "11059200hz".
+bool isNumberWord(std::string_view lowerWord) {
+  std::size_t letters = lowerWord.size();
+  while (letters > 0 && isLetter(lowerWord[letters - 1])) --letters;
+  const std::string_view number = lowerWord.substr(0, letters);
+  return !number.empty() && std::all_of(number.begin(), number.end(), isNumberCharacter) &&
+         std::any_of(number.begin(), number.end(), isDigit);
+}
+
+// The examples a refusal offers where the number itself would not work.
+constexpr std::string_view exampleRate = "57600";
+constexpr std::string_view exampleCrystal = "11.0592";
+// Units a number may carry that no keyword takes, and the power of ten that
+// turns the number into a rate in baud or a crystal in MHz.
+struct NumberUnit {
+  std::string_view name;
+  bool rate;  // otherwise a frequency
+  int powerOfTen;
+};
+constexpr std::array<NumberUnit, 6> knownUnits{{
+    {"bps", true, 0},
+    {"kbps", true, 3},
+    {"kbaud", true, 3},
+    {"k", true, 3},
+    {"hz", false, -6},
+    {"khz", false, -3},
+}};
+
+// The decimal text `digits` with its point moved `shift` places to the right
+// (to the left when negative), without leading or trailing zeros: "115.2"
+// and 3 give "115200", "11059200" and -6 "11.0592".
+std::string shiftedPoint(std::string_view digits, int shift) {
+  const std::string_view number = digits.substr(0, digits.find('.', digits.find('.') + 1));
+  std::string all;
+  long point = 0;
+  bool pointSeen = false;
+  for (const char c : number) {
+    if (c == '.') {
+      pointSeen = true;
+      continue;
+    }
+    all.push_back(c);
+    if (!pointSeen) ++point;
+  }
+  point += shift;
+  while (point < 0) {
+    all.insert(all.begin(), '0');
+    ++point;
+  }
+  while (static_cast<long>(all.size()) < point) all.push_back('0');
+  std::string whole = all.substr(0, static_cast<std::size_t>(point));
+  std::string fraction = all.substr(static_cast<std::size_t>(point));
+  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+  fraction.erase(std::min(fraction.find_last_not_of('0') + 1, fraction.size()));
+  if (whole.empty()) whole = "0";
+  return fraction.empty() ? whole : whole + "." + fraction;
+}
+
+// Value of a decimal text; a text too large for a float stands for
+// something far out of every range.
+float valueOf(std::string_view decimal) {
+  try {
+    return parseTrailingNumber(decimal, 0);
+  } catch (const RunError&) {
+    return std::numeric_limits<float>::max();
+  }
+}
+
+bool isListedRate(std::string_view decimal) {
+  const float value = valueOf(decimal);
+  return std::any_of(supportedBaudRates.begin(), supportedBaudRates.end(),
+                     [value](unsigned rate) { return value == static_cast<float>(rate); });
+}
+
+bool crystalInRange(float mhz) { return mhz > smallestIgnoredValue && mhz <= largestCrystalMhz; }
+
+// "57600 is not used: write 57600 baud, or 11.0592MHz for the crystal": the
+// word, then what would have worked, the form it fits first.
+std::string unusedNumberText(std::string_view word, std::string_view lowerWord) {
+  std::size_t letters = lowerWord.size();
+  while (letters > 0 && isLetter(lowerWord[letters - 1])) --letters;
+  const std::string_view digits = lowerWord.substr(0, letters);
+  const std::string_view unit = lowerWord.substr(letters);
+  std::optional<std::string> rate = shiftedPoint(digits, 0);
+  std::optional<std::string> crystal = rate;
+  for (const NumberUnit& known : knownUnits) {
+    if (unit != known.name) continue;
+    (known.rate ? rate : crystal) = shiftedPoint(digits, known.powerOfTen);
+    (known.rate ? crystal : rate).reset();
+  }
+  const bool rateWorks = rate && isListedRate(*rate);
+  const bool crystalWorks = crystal && crystalInRange(valueOf(*crystal));
+  const std::string rateForm = (rateWorks ? *rate : std::string(exampleRate)) + " baud";
+  const std::string crystalForm =
+      (crystalWorks ? *crystal : std::string(exampleCrystal)) + "MHz for the crystal";
+  const bool crystalFirst = crystalWorks && !rateWorks;
+  return std::string(word) + " is not used: write " + (crystalFirst ? crystalForm : rateForm) +
+         ", or " + (crystalFirst ? rateForm : crystalForm);
+}
+
+// A number right before a keyword that an earlier one of the same keyword
+// has taken (in the file name, say: baudtest.hex at 57600 baud).
+std::string secondKeywordText(std::string_view word, std::string_view keyword,
+                              std::string_view fileWord) {
+  std::string text = std::string(word) + " is not used: only a number right before the first \"" +
+                     std::string(keyword == mhzKeyword ? "MHz" : keyword) + "\" counts";
+  if (!fileWord.empty()) text += ", and that one is in " + std::string(fileWord);
+  return text;
+}
+
+std::string ratesText() {
+  std::string text;
+  for (const unsigned rate : supportedBaudRates) text += " " + std::to_string(rate);
+  return text;
+}
+
+// Every word after the file name that is made of a number no keyword takes,
+// and every number a keyword takes out of its range: one line each, in the
+// order they stand. `searched` is the file word and then `rest`.
+std::vector<std::string> numberFaults(std::string_view searched, std::size_t restStart,
+                                      const NumberSpan& baud, const NumberSpan& mhz) {
+  const std::string lower = toLower(searched);
+  std::vector<std::pair<std::size_t, std::string>> faults;
+  std::size_t at = restStart;
+  for (const auto word : splitWords(searched.substr(restStart))) {
+    const std::size_t end = at + word.size();
+    const std::string_view lowerWord = std::string_view(lower).substr(at, word.size());
+    const bool taken =
+        (!baud.empty() && baud.within(at, end)) || (!mhz.empty() && mhz.within(at, end));
+    if (!taken && isNumberWord(lowerWord)) {
+      std::string text = unusedNumberText(word, lowerWord);
+      // Right before its keyword, it would have counted but for an earlier one.
+      for (const auto keyword : {baudKeyword, mhzKeyword}) {
+        const auto next = lower.find_first_not_of(' ', end);
+        const bool beforeKeyword = lowerWord.ends_with(keyword) ||
+                                   (next != std::string::npos &&
+                                    std::string_view(lower).substr(next).starts_with(keyword));
+        const std::size_t first = lower.find(keyword);
+        if (!beforeKeyword || first >= at) continue;
+        const bool inFileName = first < restStart;
+        text = secondKeywordText(word, keyword, inFileName ? searched.substr(0, restStart) : "");
+      }
+      faults.emplace_back(at, std::move(text));
+    }
+    at = end + 1;
+  }
+  // A value its keyword takes, but out of range, never leaves the default
+  // in its place.
+  const auto outOfRange = [&](const NumberSpan& span, std::string_view form, bool inRange,
+                              std::string_view range) {
+    if (span.empty() || span.start < restStart) return;
+    const std::string_view digits = searched.substr(span.start, span.end - span.start);
+    if (digits.find_first_of("0123456789") == std::string_view::npos || inRange) return;
+    faults.emplace_back(span.start, std::string(digits) + std::string(form) +
+                                        " is out of range: " + std::string(range));
+  };
+  const std::string rates = "the rates are" + ratesText();
+  outOfRange(baud, " baud", valueOf(lower.substr(0, baud.end)) > smallestIgnoredValue, rates);
+  outOfRange(mhz, "MHz", valueOf(lower.substr(0, mhz.end)) > smallestIgnoredValue,
+             "a crystal is more than 1 and at most 255 MHz");
+  std::stable_sort(faults.begin(), faults.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> lines;
+  for (auto& fault : faults) lines.push_back(std::move(fault.second));
+  return lines;
 }
 
 // Port, device path, chip, security, baud rate and crystal from the words:
 // the file name (searched for every keyword but security) and the rest.
-void applyKeywords(Settings& settings, std::string_view fileWord, std::string_view rest) {
+// Returns the refusals of numbers that no keyword takes or that are out of
+// range, one line each; none when every number counts.
+std::vector<std::string> applyKeywords(Settings& settings, std::string_view fileWord,
+                                       std::string_view rest) {
   std::string devicePath;
   const std::string restKept = withoutDevicePaths(rest, devicePath);
   const std::string searched = std::string(fileWord) + restKept;
@@ -171,12 +363,23 @@ void applyKeywords(Settings& settings, std::string_view fileWord, std::string_vi
   // protect the chip.
   settings.secure = asksForSecurity(toLower(restKept));
 
-  const float baud = numberBefore(lower, baudKeyword, place::baudRateNumber);
+  const NumberSpan baudSpan = numberSpanBefore(lower, baudKeyword);
+  const NumberSpan mhzSpan = numberSpanBefore(lower, mhzKeyword);
+  const float baud = numberBefore(lower, baudSpan, place::baudRateNumber);
   if (baud > smallestIgnoredValue) settings.baudRate = baud;
-  const float mhz = numberBefore(lower, mhzKeyword, place::crystalMhzNumber);
+  const float mhz = numberBefore(lower, mhzSpan, place::crystalMhzNumber);
   if (mhz > smallestIgnoredValue) settings.crystalMhz = mhz;
   // Its record carries one byte: 300 would reach the chip as 44.
   if (settings.crystalMhz > largestCrystalMhz) raise(err::overflow, place::crystalMhzNumber, Subject::commandLine);
+  return numberFaults(searched, fileWord.size(), baudSpan, mhzSpan);
+}
+
+// Silently running at the default rate or crystal is how a chip gets
+// programmed with the wrong times: a number nothing takes ends the run.
+void refuseNumbers(Console& console, const std::vector<std::string>& faults) {
+  if (faults.empty()) return;
+  for (const std::string& fault : faults) printWrapped(console, fault);
+  endRun(exitBadCommandLine);
 }
 
 }  // namespace
@@ -239,6 +442,7 @@ std::vector<CommandWord> commandWords() {
       {std::string(ports.otherExample), std::string(ports.otherAbout)},
       {"57600 baud", "the rate: a number right before baud (default 9600)"},
       {"11.0592MHz", "the crystal: a number right before MHz (default 22)"},
+      {"any other number", "refused: 57600 alone, 11.0592, 11059200Hz"},
       {"T89C51RD2", "the chip, or P89C51RD+ (default P89C51RD+)"},
       {"secure", "set security bit 2 after the download (default off)"},
   };
@@ -276,14 +480,16 @@ Settings interpretCommandLine(const Words& words, FileSystem& files, Console& co
   }
   settings.hexFileName = *bareName;
   settings.hexFilePath = directoryPart + *bareName;
-  applyKeywords(settings, fileWord, rest);
+  refuseNumbers(console, applyKeywords(settings, fileWord, rest));
   return settings;
 }
 
-Settings interpretPortWords(const Words& words, Settings fromOptions) {
+Settings interpretPortWords(const Words& words, Console& console, Settings fromOptions) {
   Settings settings = std::move(fromOptions);
   // Every word stands where the words after a file name stand.
-  applyKeywords(settings, {}, std::string(1, wordSeparator) + workingText(joinWords(words)));
+  refuseNumbers(
+      console,
+      applyKeywords(settings, {}, std::string(1, wordSeparator) + workingText(joinWords(words))));
   return settings;
 }
 

@@ -43,7 +43,11 @@ std::string joinWords(const Words& words);
 
 // `fromOptions` with the settings the words give: returns them, or prints
 // "Can't find .HEX file", ends the console line and ends the run (RunEnd,
-// exitFileFault) when no file matches. Raises error 76/70 when the directory
+// exitFileFault) when no file matches. A word after the file name made of a
+// number that no keyword takes ("57600" alone, "11.0592", "11059200Hz"), or
+// a number its keyword takes but out of range ("0.5MHz", "0 baud"), is
+// refused with the form that would have worked, and the run ends (RunEnd,
+// exitBadCommandLine). Raises error 76/70 when the directory
 // search itself fails, error 6 when a number does not fit a single-precision
 // real or the crystal does not fit its record.
 Settings interpretCommandLine(const Words& words, FileSystem& files, Console& console,
@@ -52,8 +56,8 @@ Settings interpretCommandLine(const Words& words, FileSystem& files, Console& co
 // The settings of a job that names no file (asking the chip, erasing it):
 // port, device path, baud rate, crystal and chip from the words, by the
 // same rules as for the words after a file name. Raises error 6 as
-// interpretCommandLine does.
-Settings interpretPortWords(const Words& words, Settings fromOptions = {});
+// interpretCommandLine does; refuses numbers as it does.
+Settings interpretPortWords(const Words& words, Console& console, Settings fromOptions = {});
 
 // The bare name of the first file matching `name` (a name ending in "/":
 // any file of that directory), or nullopt. Raises error 76 when a directory

@@ -86,7 +86,7 @@ TEST_F(CommandLine, KeywordsAndFileName) {
       {"com2test.hex", {"com2test.hex", "com2test.hex", "com2"}},
       {"t89c51.hex", {"t89c51.hex", "t89c51.hex", "com1", 9600, 22, 1}},
       {"clock.hex", {"clock.hex", "clock.hex"}},
-      {"baudtest.hex at 57600 baud", {"baudtest.hex", "baudtest.hex"}},
+      {"baudtest.hex", {"baudtest.hex", "baudtest.hex"}},
       // The lowest port mentioned wins; the digit of a port word that ends
       // the tail is neither rate nor crystal.
       {"x.hex com2 com1", {"x.hex", "x.hex", "com1"}},
@@ -102,20 +102,15 @@ TEST_F(CommandLine, KeywordsAndFileName) {
       {"x.hex 57600baud", {"x.hex", "x.hex", "com1", 57600}},
       {"x.hex 57600 Baud", {"x.hex", "x.hex", "com1", 57600}},
       {"x.hex 57,600 baud", {"x.hex", "x.hex", "com1", 57600}},
-      {"x.hex baud 57600", {"x.hex", "x.hex", "com1", 9600, 22}},
       {"x.hex -5 baud", {"x.hex", "x.hex", "com1", 5}},
       {"x.hex at 11.0592Mhz", {"x.hex", "x.hex", "com1", 9600, 11.0592f}},
       {"x.hex at 11.0592 MHz", {"x.hex", "x.hex", "com1", 9600, 11.0592f}},
-      {"x.hex at 1 mhz", {"x.hex", "x.hex"}},
-      {"x.hex at 0.5mhz", {"x.hex", "x.hex"}},
       {"x.hex at 1.5mhz", {"x.hex", "x.hex", "com1", 9600, 1.5f}},
       {"x.hex at 1.2.3 baud", {"x.hex", "x.hex", "com1", 1.2f}},
-      // A number needs its keyword: without it the defaults stand.
-      {"myfile com2 19200", {"myfile.hex", "myfile.hex", "com2"}},
+      // A number counts only before its keyword; the digits of other words
+      // are no numbers.
       {"myfile t89c51rd2", {"myfile.hex", "myfile.hex", "com1", 9600, 22, 1}},
       {"x.hex 115200 baud for T89C51RD2", {"x.hex", "x.hex", "com1", 115200, 22, 1}},
-      {"x.hex at 11.0592 for T89C51RD2", {"x.hex", "x.hex", "com1", 9600, 22, 1}},
-      {"x.hex 19200 at 11.0592 mhz", {"x.hex", "x.hex", "com1", 9600, 11.0592f}},
       {"x.hex at 255 MHz", {"x.hex", "x.hex", "com1", 9600, 255}},
       // Security, asked for after the file name only.
       {"x.hex secure", {"x.hex", "x.hex", "com1", 9600, 22, 0, true}},
@@ -136,7 +131,13 @@ TEST_F(CommandLine, KeywordsAndFileName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tail);
-    const Settings s = interpret(c.tail);
+    Settings s;
+    try {
+      s = interpret(c.tail);
+    } catch (const RunEnd&) {
+      ADD_FAILURE() << out_.text();
+      continue;
+    }
     EXPECT_EQ(s.hexFileName, c.expected.hexFileName);
     EXPECT_EQ(s.hexFilePath, c.expected.hexFilePath);
     EXPECT_EQ(s.portName, c.expected.portName);
@@ -387,16 +388,82 @@ TEST(CommandLineRun, ACrystalAboveWhatItsRecordCarriesIsRefusedForEveryJob) {
   }
 }
 
-TEST(CommandLineRun, ANumberWithoutItsKeywordLeavesTheDefaultInTheBanner) {
+// Silently running at the default rate or crystal is how a chip gets
+// programmed with the wrong times: a number that no keyword takes, or one
+// out of its range, ends the run before anything is opened, with the form
+// that would have worked.
+TEST(CommandLineRun, ANumberNothingTakesIsRefusedBeforeAnythingIsOpened) {
   TempDir dir;
   dir.write("blink.hex", ":0100000012ED\n:00000001FF\n");
+  dir.write("baudtest.hex", ":0100000012ED\n:00000001FF\n");
+  const std::string rates =
+      "the rates are 75 110 150 300 600 1200 1800 2400 4800\n"
+      "9600 19200 38400 57600 115200\n";
   const RunCase cases[] = {
-      {"blink /dev/ttyUSB0 19200",
-       "\nRomsend blink.hex to /dev/ttyUSB0 at 9600 baud for P89C51RD+ at 22 Mhz\n"},
-      {"blink 115200 baud for T89C51RD2",
-       "\nRomsend blink.hex to com1 at 115200 baud for T89C51RD2 at 22 Mhz\n"},
-      {"./blink to com2 at 11.0592",
-       "\nRomsend blink.hex to com2 at 9600 baud for P89C51RD+ at 22 Mhz\n"},
+      {"blink /dev/ttyUSB0 57600",
+       "57600 is not used: write 57600 baud, or 11.0592MHz for the crystal\n"},
+      {"blink baud 57600", "57600 is not used: write 57600 baud, or 11.0592MHz for the crystal\n"},
+      {"blink to com2 at 11.0592",
+       "11.0592 is not used: write 11.0592MHz for the crystal, or 57600 baud\n"},
+      {"blink 11059200Hz",
+       "11059200Hz is not used: write 11.0592MHz for the crystal, or 57600 baud\n"},
+      {"blink 11059.2kHz",
+       "11059.2kHz is not used: write 11.0592MHz for the crystal, or 57600 baud\n"},
+      {"blink 115.2kbaud",
+       "115.2kbaud is not used: write 115200 baud, or 11.0592MHz for the crystal\n"},
+      {"blink 19200bps", "19200bps is not used: write 19200 baud, or 11.0592MHz for the crystal\n"},
+      {"blink 110", "110 is not used: write 110 baud, or 110MHz for the crystal\n"},
+      {"blink for 8051", "8051 is not used: write 57600 baud, or 11.0592MHz for the crystal\n"},
+      // Right before a keyword that an earlier one of its kind hides.
+      {"blink 9600 baud 19200baud",
+       "19200baud is not used: only a number right before the first \"baud\" counts\n"},
+      {"blink at 11MHz at 22 MHz",
+       "22 is not used: only a number right before the first \"MHz\" counts\n"},
+      {"baudtest at 57600 baud",
+       "57600 is not used: only a number right before the first \"baud\" counts, and that\n"
+       "one is in baudtest\n"},
+      // Taken by its keyword, but out of range: never the default instead.
+      {"blink at 0.5MHz", "0.5MHz is out of range: a crystal is more than 1 and at most 255 MHz\n"},
+      {"blink at 1 mhz", "1MHz is out of range: a crystal is more than 1 and at most 255 MHz\n"},
+      {"blink 0 baud", "0 baud is out of range: " + rates},
+      // Every fault on the line, in the order they stand.
+      {"blink com2 19200 at 0.5 MHz 11.0592",
+       "19200 is not used: write 19200 baud, or 11.0592MHz for the crystal\n"
+       "0.5MHz is out of range: a crystal is more than 1 and at most 255 MHz\n"
+       "11.0592 is not used: write 11.0592MHz for the crystal, or 57600 baud\n"},
+      // The jobs without a file read the same words.
+      {"--info com2 57600", "57600 is not used: write 57600 baud, or 11.0592MHz for the crystal\n"},
+      {"--erase-all at 11.0592",
+       "11.0592 is not used: write 11.0592MHz for the crystal, or 57600 baud\n"},
+      {"--read out.hex 57600",
+       "57600 is not used: write 57600 baud, or 11.0592MHz for the crystal\n"},
+      {"--check blink 19200",
+       "19200 is not used: write 19200 baud, or 11.0592MHz for the crystal\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    AbsentSerialDevice serial;
+    const auto result = runWith(c.tail, dir.path(), serial);
+    EXPECT_EQ(result.transcript, c.transcript);
+    EXPECT_EQ(result.exitStatus, exitBadCommandLine);
+    EXPECT_EQ(serial.opens(), 0);
+  }
+}
+
+TEST(CommandLineRun, TheFileNameADevicePathAndTheNumbersOfTheKeywordsAreNotRefused) {
+  TempDir dir;
+  dir.write("57600.hex", ":0100000012ED\n:00000001FF\n");
+  dir.write("fw2.hex", ":0100000012ED\n:00000001FF\n");
+  const RunCase cases[] = {
+      {"57600 /dev/ttyS57600 at 19200 baud",
+       "\nRomsend 57600.hex to /dev/ttyS57600 at 19200 baud for P89C51RD+ at 22 Mhz\n"},
+      {"57600.hex com2 115200 baud 11.0592 MHz",
+       "\nRomsend 57600.hex to com2 at 115200 baud for P89C51RD+ at 11.0592 Mhz\n"},
+      {"fw2 /dev/serial/by-id/usb-FTDI_1234-if00 at 57,600baud at 20MHz",
+       "\nRomsend fw2.hex to /dev/serial/by-id/usb-FTDI_1234-if00 at 57600 baud for \n"
+       "P89C51RD+ at 20 Mhz\n"},
+      {"fw2 for T89C51RD2 at 1.5mhz",
+       "\nRomsend fw2.hex to com1 at 9600 baud for T89C51RD2 at 1.5 Mhz\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tail);

@@ -36,13 +36,17 @@ TEST(WindowsPortWords, ANumberedPortOrADeviceNameIsThePortAndNoKeyword) {
       // never lets "ttyS1"-like letters choose one.
       {"/dev/ttyUSB0", "/dev/ttyUSB0", 9600},
   };
+  romsend::testing::CapturedConsole out;
+  NoBreak noBreak;
+  Console console(out, noBreak);
   for (const Case& c : cases) {
-    const Settings settings = interpretPortWords(romsend::testing::argumentsOf(c.tail));
+    const Settings settings = interpretPortWords(romsend::testing::argumentsOf(c.tail), console);
     EXPECT_EQ(settings.portName, c.portName) << c.tail;
     if (c.baudRate != 0) {
       EXPECT_EQ(settings.baudRate, c.baudRate) << c.tail;
     }
   }
+  EXPECT_EQ(out.text(), "");
 }
 
 TEST(WindowsPortWords, DeviceWordsAndFolders) {
