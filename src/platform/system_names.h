@@ -27,6 +27,10 @@ inline std::size_t folderPartLength(std::string_view name) {
   return 0;
 }
 
+// True for a word that asks for help on this system beyond -h and --help
+// (Windows: "/?").
+bool isSystemHelpWord(std::string_view word);
+
 // How the help screen and the plain words after a report name this
 // system's serial ports.
 struct PortNaming {

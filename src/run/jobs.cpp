@@ -1,5 +1,6 @@
 #include "run/jobs.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
@@ -14,6 +15,7 @@
 #include "isp/compare.h"
 #include "isp/display.h"
 #include "isp/phases.h"
+#include "platform/system_names.h"
 #include "run/new_file.h"
 #include "run/run.h"
 #include "run/screens.h"
@@ -184,11 +186,9 @@ const Job* jobChosenBy(std::string_view word) {
   return nullptr;
 }
 
-bool standsAlone(std::string_view word) {
-  for (const auto help : helpOptions) {
-    if (word == help) return true;
-  }
-  return word == versionOption;
+bool isHelpWord(std::string_view word) {
+  return std::find(helpOptions.begin(), helpOptions.end(), word) != helpOptions.end() ||
+         isSystemHelpWord(word);
 }
 
 [[noreturn]] void refuseOption(Console& console, const std::string& text) {
@@ -197,6 +197,8 @@ bool standsAlone(std::string_view word) {
 }
 
 }  // namespace
+
+bool asksForHelp(const Words& words) { return std::any_of(words.begin(), words.end(), isHelpWord); }
 
 JobChoice readOptions(const Words& words, Settings& settings, Console& console) {
   JobChoice choice;
@@ -207,7 +209,8 @@ JobChoice readOptions(const Words& words, Settings& settings, Console& console) 
   choice.words.assign(choice.job != nullptr ? first + 1 : words.begin(), words.end());
   const std::string_view job = choice.job != nullptr ? choice.job->option : downloadJob;
 
-  for (std::string& word : choice.words) {
+  for (std::size_t i = 0; i < choice.words.size(); ++i) {
+    std::string& word = choice.words[i];
     if (word.empty() || word.front() != optionMark) continue;
     const std::string named = "Option " + word;
     // After the file name it would be ignored, and "blink.hex --check"
@@ -215,11 +218,15 @@ JobChoice readOptions(const Words& words, Settings& settings, Console& console) 
     if (jobChosenBy(word) != nullptr) {
       refuseOption(console, named + " must come first: it chooses the job");
     }
-    if (standsAlone(word)) refuseOption(console, named + " must stand alone: romsend " + word);
+    if (word == versionOption) refuseOption(console, named + " must stand alone: romsend " + word);
     const ModifierOption* option = findModifier(word);
     // Never a file name: a file whose name begins with "-" is "./-name".
     if (option == nullptr) {
-      refuseOption(console, "Unknown option " + word + ": romsend --help lists the options");
+      const std::string unknown = "Unknown option " + word + ": ";
+      const std::string_view value =
+          i + 1 < choice.words.size() ? std::string_view(choice.words[i + 1]) : std::string_view();
+      if (const auto way = otherFlashersWay(word, value)) refuseOption(console, unknown + *way);
+      refuseOption(console, unknown + "romsend --help lists the options");
     }
     if (const auto fault = modifierFault(*option, word)) refuseOption(console, *fault);
     if (!appliesTo(*option, job)) {

@@ -51,9 +51,14 @@ inline constexpr std::array<Job, 6> JobTable{{
     {"--list-ports", "--list-ports", "list this machine's serial ports", runListPorts},
 }};
 
-// Each of these is the whole command tail or nothing.
+// Anywhere among the words, these show the help; the system may have a
+// word of its own too ("/?").
 inline constexpr std::array<std::string_view, 2> helpOptions{"-h", "--help"};
+// The whole command tail or nothing.
 inline constexpr std::string_view versionOption = "--version";
+
+// Whether any of the words asks for the help.
+bool asksForHelp(const Words& words);
 
 // The job the words choose (null: the download) and the words its rules
 // read.
@@ -64,9 +69,10 @@ struct JobChoice {
 
 // A job's option chooses it only as the first word; the options that
 // change a job may stand anywhere, are stored into `settings` and leave an
-// empty word. A job's option anywhere else, a help or version option among
-// other words, an unknown option, an ill-formed one or one the job does not
-// take: a message, and the run ends (exit 2) before anything is opened.
+// empty word. A job's option anywhere else, the version option among other
+// words, an unknown option (with romsend's way for the short options of
+// other flashers), an ill-formed one or one the job does not take: a
+// message, and the run ends (exit 2) before anything is opened.
 JobChoice readOptions(const Words& words, Settings& settings, Console& console);
 
 // The help screen's list of the options.

@@ -70,8 +70,7 @@ bool blankOnly(std::string_view tail) {
     showUsage(run.console);
     endRun(exitSuccess);
   }
-  for (const auto word : helpOptions) {
-    if (commandTail != word) continue;
+  if (asksForHelp(words)) {
     showUsage(run.console);
     showOptions(run.console);
     endRun(exitSuccess);

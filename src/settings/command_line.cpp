@@ -409,20 +409,61 @@ namespace {
 
 // How many of the HEX files beside a name that was not found are named.
 constexpr std::size_t hexFilesNamed = 5;
-constexpr std::string_view hexFilePattern = "*.hex";
+// What "Can't find .HEX file" lists of a folder: the files a build writes
+// for the chip, in one place for every kind there may be.
+constexpr std::array<std::string_view, 1> nearbyFilePatterns{"*.hex"};
+
+// Letters changed, added or dropped to turn one name into the other, of
+// either case alike: the name a slip of the keyboard meant is the nearest.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  const std::string x = toLower(a);
+  const std::string y = toLower(b);
+  std::vector<std::size_t> row(y.size() + 1);
+  for (std::size_t j = 0; j <= y.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= x.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= y.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[y.size()];
+}
+
+// The files of `folder` that a build may have meant, the nearest to `name`
+// first, then by name.
+std::vector<std::string> filesNear(FileSystem& files, const std::string& folder,
+                                   const std::string& name) {
+  std::vector<std::string> near;
+  for (const auto pattern : nearbyFilePatterns) {
+    for (std::string& found :
+         files.findAll(folder + std::string(pattern), std::numeric_limits<std::size_t>::max())) {
+      if (std::find(near.begin(), near.end(), found) == near.end())
+        near.push_back(std::move(found));
+    }
+  }
+  std::sort(near.begin(), near.end(), [&name](const std::string& a, const std::string& b) {
+    const std::size_t da = editDistance(a, name);
+    const std::size_t db = editDistance(b, name);
+    return da != db ? da < db : a < b;
+  });
+  return near;
+}
 
 // The name searched for, the folder, and the HEX files that are there.
 void sayWhatWasSearched(Console& console, FileSystem& files, const std::string& folder,
                         const std::string& name) {
   printWrapped(console, "No file matches " + name + " in " +
                             (folder.empty() ? std::string("the current folder") : folder) + ".");
-  const std::vector<std::string> near =
-      files.findAll(folder + std::string(hexFilePattern), std::numeric_limits<std::size_t>::max());
+  const std::vector<std::string> near = filesNear(files, folder, name);
   if (near.empty()) {
     printWrapped(console, "There is no .hex file in that folder.");
     return;
   }
-  std::string list = "HEX files there:";
+  std::string list =
+      near.size() > 1 ? "HEX files there, the nearest name first:" : "HEX files there:";
   for (std::size_t i = 0; i < near.size() && i < hexFilesNamed; ++i) {
     list += (i == 0 ? " " : ", ") + near[i];
   }
@@ -430,6 +471,42 @@ void sayWhatWasSearched(Console& console, FileSystem& files, const std::string& 
     list += " and " + std::to_string(near.size() - hexFilesNamed) + " more";
   }
   printWrapped(console, list);
+}
+
+}  // namespace
+
+bool namesPort(std::string_view word) {
+  constexpr std::string_view portPrefix = "com";
+  constexpr std::string_view deviceFolder = "/dev/";
+  const std::string lower = toLower(word);
+  if (lower.starts_with(portPrefix) && lower.size() > portPrefix.size() &&
+      std::all_of(lower.begin() + portPrefix.size(), lower.end(), isDigit)) {
+    return true;
+  }
+  if (word.starts_with(deviceFolder)) return true;
+  // The system's own forms; a POSIX path that begins with "/" may be a file.
+  return namesSerialDevice(word) && word.front() != deviceFolder.front();
+}
+
+namespace {
+
+// The example name where the line names no HEX file that is there.
+constexpr std::string_view exampleFileName = "myfile.hex";
+
+// The port came first: the line as it would work, the file moved before it.
+void sayFileComesFirst(Console& console, FileSystem& files, const Words& words, std::size_t first) {
+  std::vector<std::string> reordered;
+  std::string file(exampleFileName);
+  for (std::size_t i = first + 1; i < words.size(); ++i) {
+    if (file == exampleFileName && !words[i].empty() && namesFile(words[i], files)) {
+      file = words[i];
+    } else if (!words[i].empty()) {
+      reordered.push_back(words[i]);
+    }
+  }
+  reordered.insert(reordered.begin(), {file, words[first]});
+  printWrapped(console, words[first] + " names a port: the HEX file comes first, then the port:");
+  printWrapped(console, "romsend " + joinWords(reordered));
 }
 
 }  // namespace
@@ -469,6 +546,15 @@ Settings interpretCommandLine(const Words& words, FileSystem& files, Console& co
     if (firstBlank != std::string::npos) rest = text.substr(firstBlank);
   }
 
+  // The habit of other tools: the port first. Unless a file has its name,
+  // the line as it would work (its folder, /dev/serial/by-id say, may be
+  // missing too).
+  if (first < words.size() && namesPort(words[first]) && !namesFile(fileWord, files)) {
+    console.printText("Can't find .HEX file");
+    console.endConsoleLine();
+    sayFileComesFirst(console, files, words, first);
+    endRun(exitBadCommandLine);
+  }
   const std::string searchName = withDefaultExtension(fileWord);
   const std::string directoryPart = folderPartOf(searchName);
   const auto bareName = resolveHexFile(searchName, files);

@@ -59,6 +59,11 @@ Settings interpretCommandLine(const Words& words, FileSystem& files, Console& co
 // interpretCommandLine does; refuses numbers as it does.
 Settings interpretPortWords(const Words& words, Console& console, Settings fromOptions = {});
 
+// Whether a word names a serial port the way users of other tools write
+// it, before the file too: "com3", "COM12", a device under /dev, and the
+// system's own forms ("\\.\COM12").
+bool namesPort(std::string_view word);
+
 // The bare name of the first file matching `name` (a name ending in "/":
 // any file of that directory), or nullopt. Raises error 76 when a directory
 // of the name does not exist, 70 when it cannot be read.

@@ -1,5 +1,11 @@
 #include "settings/options.h"
 
+#include <array>
+#include <vector>
+
+#include "platform/system_names.h"
+#include "settings/command_line.h"
+
 namespace romsend {
 
 namespace {
@@ -45,6 +51,59 @@ std::optional<std::string> modifierFault(const ModifierOption& option, std::stri
 void applyModifier(const ModifierOption& option, std::string_view word, Settings& settings) {
   if (option.flag != nullptr) settings.*option.flag = true;
   if (option.text != nullptr) settings.*option.text = std::string(valueOf(word).value_or(""));
+}
+
+namespace {
+
+constexpr std::string_view chipWords = "write the chip alone: T89C51RD2 or P89C51RD+";
+constexpr std::string_view exampleRate = "57600";
+constexpr std::string_view exampleFile = "myfile.hex";
+// avrdude's -U: memory:operation:file[:format], a format of one letter.
+constexpr char fieldMark = ':';
+constexpr std::size_t fileField = 2;
+
+bool isNumber(std::string_view word) {
+  return !word.empty() && word.find_first_not_of("0123456789.") == std::string_view::npos &&
+         word.find_first_of("0123456789") != std::string_view::npos;
+}
+
+std::string portWay(std::string_view value) {
+  const std::string port =
+      namesPort(value) ? std::string(value) : "com1 or " + std::string(portNaming().otherExample);
+  return "write the port alone, after the file: " + port;
+}
+
+// The file of "flash:w:blink.hex:i", which may hold a drive's colon.
+std::string fileOfOperation(std::string_view value) {
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0;;) {
+    const auto end = value.find(fieldMark, start);
+    fields.push_back(value.substr(start, end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (fields.size() <= fileField) return std::string(exampleFile);
+  if (fields.size() > fileField + 1 && fields.back().size() == 1) fields.pop_back();
+  std::string file(fields[fileField]);
+  for (std::size_t i = fileField + 1; i < fields.size(); ++i) {
+    file += fieldMark;
+    file += fields[i];
+  }
+  return file;
+}
+
+}  // namespace
+
+std::optional<std::string> otherFlashersWay(std::string_view option, std::string_view value) {
+  if (option == "-b") {
+    return "write " + std::string(isNumber(value) ? value : exampleRate) + " baud";
+  }
+  if (option == "-P") return portWay(value);
+  // esptool's port, or avrdude's part.
+  if (option == "-p") return namesPort(value) ? portWay(value) : std::string(chipWords);
+  if (option == "-c") return "romsend is its own programmer; " + std::string(chipWords);
+  if (option == "-U") return "the HEX file comes first: romsend " + fileOfOperation(value);
+  return std::nullopt;
 }
 
 }  // namespace romsend

@@ -66,4 +66,9 @@ std::optional<std::string> modifierFault(const ModifierOption& option, std::stri
 // Stores what `word` sets into `settings`; the word has no fault.
 void applyModifier(const ModifierOption& option, std::string_view word, Settings& settings);
 
+// For a short option of the well-known flashers (-p, -P, -b, -c, -U), what
+// romsend takes instead, shown with `value`, the word after it where that
+// helps ("-b 115200": "write 115200 baud"); nullopt for any other word.
+std::optional<std::string> otherFlashersWay(std::string_view option, std::string_view value);
+
 }  // namespace romsend

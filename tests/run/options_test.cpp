@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_names.h"
 #include "run/jobs.h"
 #include "run/run.h"
 #include "scripted_serial_device.h"
@@ -41,11 +42,27 @@ TEST(Options, MisplacedUnknownAndIllFormedOptionsAreRefusedBeforeAnythingIsOpene
       {"blink.hex --verifying", "Unknown option --verifying" + unknownHint},
       {"--read out.hex --range", "Option --range needs a value: --range=SSSS-EEEE\n"},
       {"--compare blink.hex --verify", "Option --verify does not apply to --compare\n"},
-      // Help and version are the whole line or nothing.
-      {"--help me", "Option --help must stand alone: romsend --help\n"},
-      {"--info --help", "Option --help must stand alone: romsend --help\n"},
-      {"blink.hex -h", "Option -h must stand alone: romsend -h\n"},
+      // The version is the whole line or nothing.
       {"--version blink.hex", "Option --version must stand alone: romsend --version\n"},
+      {"blink.hex --version", "Option --version must stand alone: romsend --version\n"},
+      // The short options of other flashers: romsend's way, in one line.
+      {"blink.hex -b 115200", "Unknown option -b: write 115200 baud\n"},
+      {"blink.hex -b", "Unknown option -b: write 57600 baud\n"},
+      {"-P /dev/ttyUSB0 blink.hex",
+       "Unknown option -P: write the port alone, after the file: /dev/ttyUSB0\n"},
+      {"blink.hex -p com3", "Unknown option -p: write the port alone, after the file: com3\n"},
+      {"blink.hex -P", "Unknown option -P: write the port alone, after the file: com1 or " +
+                           std::string(portNaming().otherExample) + "\n"},
+      {"-p 89c51 -c arduino blink.hex",
+       "Unknown option -p: write the chip alone: T89C51RD2 or P89C51RD+\n"},
+      {"blink.hex -c stk500",
+       "Unknown option -c: romsend is its own programmer; write the chip alone:\n"
+       "T89C51RD2 or P89C51RD+\n"},
+      {"-U flash:w:blink.hex:i",
+       "Unknown option -U: the HEX file comes first: romsend blink.hex\n"},
+      {"-U flash:w:C:\\fw\\blink.hex:i",
+       "Unknown option -U: the HEX file comes first: romsend C:\\fw\\blink.hex\n"},
+      {"-U", "Unknown option -U: the HEX file comes first: romsend myfile.hex\n"},
       // A job's option chooses the job only as the first word.
       {"blink.hex --check", "Option --check must come first: it chooses the job\n"},
       {"blink.hex to com2 --info", "Option --info must come first: it chooses the job\n"},

@@ -81,12 +81,21 @@ TEST(RunSequence, VersionIsOneLine) {
   EXPECT_EQ(result.transcript, "romsend 1.02\n");
 }
 
-TEST(RunSequence, AHelpWordAmongOthersIsNoRequestForHelp) {
+// Users of every other tool add --help to the line they had.
+TEST(RunSequence, AHelpWordAnywhereAmongTheWordsShowsTheHelp) {
   TempDir dir;
+  dir.write("blink.hex", ":0100000012ED\n:00000001FF\n");
   AbsentSerialDevice serial;
-  const auto result = runWith("-h com2", dir.path(), serial);
-  EXPECT_EQ(result.exitStatus, exitBadCommandLine);
-  EXPECT_EQ(result.transcript, "Option -h must stand alone: romsend -h\n");
+  const auto help = runWith("--help", dir.path(), serial).transcript;
+  for (const char* tail : {"-h com2", "blink.hex --help", "blink.hex to com2 at 57600 baud -h",
+                           "--info --help", "--read out.hex -h", "blink.hex --bogus --help",
+                           "nosuch.hex --help", "blink.hex 57600 -h"}) {
+    SCOPED_TRACE(tail);
+    const auto result = runWith(tail, dir.path(), serial);
+    EXPECT_EQ(result.exitStatus, exitSuccess);
+    EXPECT_EQ(result.transcript, help);
+  }
+  EXPECT_EQ(serial.opens(), 0);
 }
 
 TEST(RunSequence, AFileThatVanishesBeforeItIsOpenedGivesError53) {

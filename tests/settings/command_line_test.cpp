@@ -201,15 +201,18 @@ TEST_F(CommandLine, NamesThatFindNoFile) {
   // ", x" leaves an empty first word, searched as ".hex": a hidden name.
   // A tab does not separate words. "sub/" has no point, so it becomes
   // "sub/.hex" before the search.
-  // Then the name searched for, the folder, and the HEX files there.
-  const std::string here =
-      "HEX files there: baudtest.hex, clock.hex, com2test.hex, lockdemo.hex, myfile.hex\n"
-      "and 3 more\n";
+  // Then the name searched for, the folder, and the HEX files there, the
+  // nearest to the name first (fewest letters changed, added or dropped).
+  const std::string there = "HEX files there, the nearest name first: ";
   const std::pair<const char*, std::string> cases[] = {
-      {"nosuch to com2", "No file matches nosuch.hex in the current folder.\n" + here},
-      {", x.hex", "No file matches .hex in the current folder.\n" + here},
-      {"x.hex\tcom2", "No file matches x.hex\tcom2 in the current folder.\n" + here},
-      {"myfile.", "No file matches myfile. in the current folder.\n" + here},
+      {"nosuch to com2", "No file matches nosuch.hex in the current folder.\n" + there +
+                             "clock.hex, secure.hex, myfile.hex,\nt89c51.hex, x.hex and 3 more\n"},
+      {", x.hex", "No file matches .hex in the current folder.\n" + there +
+                      "x.hex, clock.hex, myfile.hex,\nsecure.hex, t89c51.hex and 3 more\n"},
+      {"x.hex\tcom2", "No file matches x.hex\tcom2 in the current folder.\n" + there +
+                          "x.hex, clock.hex, myfile.hex,\nsecure.hex, t89c51.hex and 3 more\n"},
+      {"myfile.", "No file matches myfile. in the current folder.\n" + there +
+                      "myfile.hex, x.hex, clock.hex,\nsecure.hex, t89c51.hex and 3 more\n"},
       {"sub/", "No file matches .hex in sub/.\nHEX files there: MYFILE.HEX\n"},
   };
   for (const auto& [tail, searched] : cases) {
@@ -471,6 +474,54 @@ TEST(CommandLineRun, TheFileNameADevicePathAndTheNumbersOfTheKeywordsAreNotRefus
     const auto result = runWith(c.tail, dir.path(), serial);
     EXPECT_EQ(result.transcript.substr(0, c.transcript.size()), c.transcript);
   }
+}
+
+// The habit of other tools: the port first. Where no file has the port's
+// name, the line as it would work.
+TEST(CommandLineRun, APortBeforeTheFileShowsTheLineReordered) {
+  TempDir dir;
+  dir.write("blink.hex", ":0100000012ED\n:00000001FF\n");
+  dir.write("com4.hex", ":0100000012ED\n:00000001FF\n");
+  const std::string comesFirst = " names a port: the HEX file comes first, then the port:\n";
+  const RunCase cases[] = {
+      {"/dev/ttyUSB0 blink.hex at 57600 baud",
+       "/dev/ttyUSB0" + comesFirst + "romsend blink.hex /dev/ttyUSB0 at 57600 baud\n"},
+      {"/dev/ttyUSB0 at 57600 baud blink",
+       "/dev/ttyUSB0" + comesFirst + "romsend blink /dev/ttyUSB0 at 57600 baud\n"},
+      {"com2 blink T89C51RD2", "com2" + comesFirst + "romsend blink com2 T89C51RD2\n"},
+      {"COM12 blink.hex", "COM12" + comesFirst + "romsend blink.hex COM12\n"},
+      {"/dev/ttyACM0", "/dev/ttyACM0" + comesFirst + "romsend myfile.hex /dev/ttyACM0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    AbsentSerialDevice serial;
+    const auto result = runWith(c.tail, dir.path(), serial);
+    EXPECT_EQ(result.transcript, "Can't find .HEX file\n" + c.transcript);
+    EXPECT_EQ(result.exitStatus, exitBadCommandLine);
+    EXPECT_EQ(serial.opens(), 0);
+  }
+  // A file that has the name is the file, as the first word always is
+  // (where the system lets a file have it: on Windows COM4 is the port).
+  if (PosixFileSystem(dir.path().string()).findFirst("com4.hex").status == SearchStatus::found) {
+    AbsentSerialDevice serial;
+    const auto named = runWith("com4 blink", dir.path(), serial);
+    EXPECT_EQ(named.transcript.substr(0, 40), "\nRomsend com4.hex to com4 at 9600 baud f");
+  }
+}
+
+TEST(CommandLineRun, AMisspeltNameOffersTheNearestNameFirst) {
+  TempDir dir;
+  for (const char* name : {"alpha.hex", "Blink.hex", "zeta.hex", "blink-old.hex"}) {
+    dir.write(name, ":0100000012ED\n:00000001FF\n");
+  }
+  AbsentSerialDevice serial;
+  const auto result = runWith("blnk at 57600 baud", dir.path(), serial);
+  EXPECT_EQ(result.transcript,
+            "Can't find .HEX file\n"
+            "No file matches blnk.hex in the current folder.\n"
+            "HEX files there, the nearest name first: Blink.hex, alpha.hex, zeta.hex,\n"
+            "blink-old.hex\n");
+  EXPECT_EQ(result.exitStatus, exitFileFault);
 }
 
 TEST(CommandLineRun, NoFileInAnEmptyDirectory) {

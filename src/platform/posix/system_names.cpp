@@ -16,6 +16,8 @@ bool namesSerialDevice(std::string_view word) {
 
 bool isDirectorySeparator(char c) { return c == directorySeparator; }
 
+bool isSystemHelpWord(std::string_view) { return false; }
+
 const PortNaming& portNaming() {
   static constexpr PortNaming naming{"/dev/ttyS0 ... /dev/ttyS3", "/dev/ttyUSB0",
                                      "a serial device by its path, instead of comN"};

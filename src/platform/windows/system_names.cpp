@@ -12,6 +12,8 @@ namespace {
 constexpr char posixDevicePathStart = '/';
 // "\" and "/" separate folders; "C:" ends a drive.
 constexpr std::string_view directorySeparators = "\\/:";
+// What every Windows command answers with its help.
+constexpr std::string_view helpWord = "/?";
 
 }  // namespace
 
@@ -21,6 +23,8 @@ bool namesSerialDevice(std::string_view word) {
 }
 
 bool isDirectorySeparator(char c) { return directorySeparators.find(c) != std::string_view::npos; }
+
+bool isSystemHelpWord(std::string_view word) { return word == helpWord; }
 
 const PortNaming& portNaming() {
   static constexpr PortNaming naming{"\\\\.\\COM1 ... \\\\.\\COM4", "COM5",
