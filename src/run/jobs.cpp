@@ -208,6 +208,8 @@ JobChoice readOptions(const Words& words, Settings& settings, Console& console) 
   if (first != words.end()) choice.job = jobChosenBy(*first);
   choice.words.assign(choice.job != nullptr ? first + 1 : words.begin(), words.end());
   const std::string_view job = choice.job != nullptr ? choice.job->option : downloadJob;
+  // The options taken so far, as they were written.
+  std::vector<std::pair<const ModifierOption*, std::string>> taken;
 
   for (std::size_t i = 0; i < choice.words.size(); ++i) {
     std::string& word = choice.words[i];
@@ -233,6 +235,11 @@ JobChoice readOptions(const Words& words, Settings& settings, Console& console) 
       refuseOption(console, "Option " + std::string(option->name) + " does not apply to " +
                                 std::string(job == downloadJob ? downloadJobName : job));
     }
+    for (const auto& [earlier, text] : taken) {
+      if (earlier != option) continue;
+      if (const auto fault = repeatFault(*option, text, word)) refuseOption(console, *fault);
+    }
+    taken.emplace_back(option, word);
     applyModifier(*option, word, settings);
     word.clear();
   }

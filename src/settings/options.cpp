@@ -48,6 +48,13 @@ std::optional<std::string> modifierFault(const ModifierOption& option, std::stri
   return std::nullopt;
 }
 
+std::optional<std::string> repeatFault(const ModifierOption& option, std::string_view earlier,
+                                       std::string_view word) {
+  if (valueOf(earlier) == valueOf(word)) return std::nullopt;
+  return "Option " + std::string(option.name) + " given twice: " + std::string(earlier) + " and " +
+         std::string(word);
+}
+
 void applyModifier(const ModifierOption& option, std::string_view word, Settings& settings) {
   if (option.flag != nullptr) settings.*option.flag = true;
   if (option.text != nullptr) settings.*option.text = std::string(valueOf(word).value_or(""));

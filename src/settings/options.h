@@ -63,6 +63,12 @@ bool appliesTo(const ModifierOption& option, std::string_view job);
 // --enter=SEQ").
 std::optional<std::string> modifierFault(const ModifierOption& option, std::string_view word);
 
+// An option given a second time, as `word`, after `earlier`: nothing when
+// both say the same, else the message that names both (the last one must
+// not win silently).
+std::optional<std::string> repeatFault(const ModifierOption& option, std::string_view earlier,
+                                       std::string_view word);
+
 // Stores what `word` sets into `settings`; the word has no fault.
 void applyModifier(const ModifierOption& option, std::string_view word, Settings& settings);
 

@@ -80,6 +80,15 @@ TEST(Options, MisplacedUnknownAndIllFormedOptionsAreRefusedBeforeAnythingIsOpene
       {"--erase-all --range=0-1", "Option --range does not apply to --erase-all\n"},
       {"--check blink.hex --no-handshake", "Option --no-handshake does not apply to --check\n"},
       {"--list-ports --board=x", "Option --board does not apply to --list-ports\n"},
+      // An option given twice with different values: which was meant?
+      {"blink.hex --board=dtr-rts --board=rts-dtr",
+       "Option --board given twice: --board=dtr-rts and --board=rts-dtr\n"},
+      {"blink.hex --enter=dtr,-dtr --no-handshake --enter=rts",
+       "Option --enter given twice: --enter=dtr,-dtr and --enter=rts\n"},
+      {"--info --leave=rts --leave=-rts",
+       "Option --leave given twice: --leave=rts and --leave=-rts\n"},
+      {"--read out.hex --range=0000-00FF --range=0100-01FF",
+       "Option --range given twice: --range=0000-00FF and --range=0100-01FF\n"},
       // The first fault on the line is the one reported.
       {"blink.hex --bogus --check", "Unknown option --bogus" + unknownHint},
   };
@@ -136,9 +145,11 @@ TEST(Options, TheOptionsThatChangeAJobAreStoredAsTypedAndLeaveABlank) {
        "--info", " com2"},
       {"--erase-all com2 --no-handshake", with([](Settings& s) { s.noHandshake = true; }),
        "--erase-all", "com2 "},
-      // The last of the same option counts.
-      {"blink.hex --board=a --board=b=c", with([](Settings& s) { s.boardName = "b=c"; }), "",
+      // The same option twice with the same value is the option once.
+      {"blink.hex --board=b=c --board=b=c", with([](Settings& s) { s.boardName = "b=c"; }), "",
        "blink.hex  "},
+      {"--verify blink.hex --verify", with([](Settings& s) { s.verify = true; }), "",
+       " blink.hex "},
       // Leading blanks stand before the first word.
       {"  --check blink.hex", {}, "--check", "blink.hex"},
       {"blink.hex com2 57600 baud", {}, "", "blink.hex com2 57600 baud"},
