@@ -15,7 +15,9 @@ namespace romsend {
 
 enum class DeviceOpenStatus {
   ok,
-  noSuchDevice,      // missing, not a terminal, or held by another program
+  noSuchDevice,      // missing, or no serial port (not a terminal)
+  heldByAnother,     // another program has it open for itself
+  inUseOrForbidden,  // held, or not ours to open: the system does not say which
   permissionDenied,  // exists, but we may not open it
   rateNotSupported,  // the driver refused the line rate
 };
@@ -42,6 +44,11 @@ class SerialDevice {
   // portName is "com1".."com4" or a device path; the implementation knows
   // what it stands for. 8 data bits, no parity, 1 stop bit, raw.
   virtual DeviceOpenStatus open(std::string_view portName, unsigned baudRate) = 0;
+  // What the system told about the last open that was refused, where it
+  // tells more than the status: the program holding the device ("minicom
+  // (process 1234)", "another romsend"), or the group whose members may
+  // open it ("dialout"). Empty when it told nothing.
+  virtual std::string openRefusalDetail() const { return {}; }
   virtual void setModemLines(bool dtr, bool rts) = 0;
   // A device without modem-control lines reports CTS and DSR on.
   virtual ModemStatus modemStatus() = 0;

@@ -1,6 +1,7 @@
 #include "run/error_advice.h"
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "platform/system_names.h"
@@ -12,11 +13,15 @@ namespace {
 
 // Filled in: "{name}" is what the error failed on (the port as the command
 // line gave it, the HEX file, the folder, the file --read writes), "{rate}"
-// the baud rate asked for.
+// the baud rate asked for, "{detail}" what the system told beyond the
+// number (the program holding the port, the port's group).
 constexpr std::string_view nameMark = "{name}";
 constexpr std::string_view rateMark = "{rate}";
+constexpr std::string_view detailMark = "{detail}";
 // A port as this system names it outright.
 constexpr std::string_view exampleMark = "{example}";
+// A line of its own: the ports this machine has.
+constexpr std::string_view portsLine = "{ports}";
 
 struct ErrorAdvice {
   int number;
@@ -24,11 +29,14 @@ struct ErrorAdvice {
   int exitStatus;  // what failed, for a script
   std::string_view first;
   std::string_view second;  // may be empty
+  // Instead of first or second where the error carries a detail.
+  std::string_view firstWithDetail = {};
+  std::string_view secondWithDetail = {};
 };
 
 // Beside the numbers of run_error.h, one row for each number and what it
 // can fail on.
-constexpr std::array<ErrorAdvice, 18> adviceTable{{
+constexpr std::array<ErrorAdvice, 20> adviceTable{{
     {err::overflow, Subject::commandLine, exitBadCommandLine,
      "A number on the command line is too large for its setting:",
      "the crystal goes in one byte, 1 to 255 MHz; romsend --help lists the rates."},
@@ -58,15 +66,25 @@ constexpr std::array<ErrorAdvice, 18> adviceTable{{
      "Rebuild it, or name the HEX file that your build writes."},
     {err::badPortText, Subject::port, exitBadCommandLine, "The port cannot be set to {rate} baud.",
      "The rates: 75 110 150 300 600 1200 1800 2400 4800 9600 19200 38400 57600 115200."},
-    {err::deviceUnavailable, Subject::port, exitPortFault,
-     "There is no serial port {name}, or another program holds it.",
-     "romsend --list-ports lists the ports; close any terminal program that holds it."},
+    {err::deviceUnavailable, Subject::port, exitPortFault, "There is no serial port {name}.",
+     portsLine},
+    {err::deviceUnavailable, Subject::portHeld, exitPortFault,
+     "The serial port {name} is held by another program.",
+     "Close it there (a terminal program, another romsend), then run romsend again.",
+     "The serial port {name} is held by {detail}."},
+    {err::deviceUnavailable, Subject::portRefused, exitPortFault,
+     "{name} is in use by another program, or not open to you: Windows gives one answer for both.",
+     "Close any program that may hold it (a terminal, another romsend); try again."},
     {err::bufferOverflow, Subject::port, exitFailure,
      "{name} sent more than romsend could take while it waited for one answer.",
      "Something floods the line: reset the chip into its boot loader, check the rate."},
-    {err::permissionDenied, Subject::port, exitPortFault,
+    {err::permissionDenied,
+     Subject::port,
+     exitPortFault,
      "You may not open the serial port {name}.",
-     "Join its group, e.g. sudo usermod -aG dialout $USER, then log in again."},
+     "Join its group, e.g. sudo usermod -aG dialout $USER, then log in again.",
+     {},
+     "Join its group {detail}: sudo usermod -aG {detail} $USER, then log in again."},
     {err::permissionDenied, Subject::hexFile, exitFileFault, "You may not read {name}.",
      "Check its permissions (ls -l), or copy the file somewhere you may read it."},
     {err::permissionDenied, Subject::folder, exitFileFault, "You may not read the folder {name}.",
@@ -96,11 +114,13 @@ constexpr std::array<std::string_view, 2> refusedToProgramLines{
     "the chip is worn or protected. romsend --erase-all erases it whole.",
 };
 
-std::string filledIn(std::string_view text, const std::string& name, const std::string& rate) {
+std::string filledIn(std::string_view text, const std::string& name, const std::string& rate,
+                     const std::string& detail = {}) {
   std::string line(text);
   const std::string example(portNaming().otherExample);
-  for (const auto& [mark, value] : {std::pair{nameMark, &name}, std::pair{rateMark, &rate},
-                                    std::pair{exampleMark, &example}}) {
+  for (const auto& [mark, value] :
+       {std::pair{nameMark, &name}, std::pair{rateMark, &rate}, std::pair{detailMark, &detail},
+        std::pair{exampleMark, &example}}) {
     for (auto at = line.find(mark); at != std::string::npos; at = line.find(mark, at)) {
       line.replace(at, mark.size(), *value);
       at += value->size();
@@ -114,6 +134,8 @@ std::string nameOf(const RunError& error, const Settings& settings) {
   if (!error.name.empty()) return error.name;
   switch (error.subject) {
     case Subject::port:
+    case Subject::portHeld:
+    case Subject::portRefused:
       return settings.portName;
     case Subject::hexFile:
       return settings.hexFilePath.empty() ? std::string("The HEX file") : settings.hexFilePath;
@@ -129,16 +151,36 @@ const ErrorAdvice* rowFor(const RunError& error) {
   return nullptr;
 }
 
+// The ports a user can pick from instead of one that is not there.
+std::string portsThere(PortLister* ports) {
+  const auto listed = ports != nullptr ? ports->listPorts() : std::nullopt;
+  if (!listed) return "romsend --list-ports lists the ports.";
+  if (listed->empty()) {
+    return "This machine has no serial port romsend can see: is the adapter plugged in?";
+  }
+  std::string line = "The ports this machine has:";
+  for (std::size_t i = 0; i < listed->size(); ++i) {
+    line += (i == 0 ? " " : ", ") + (*listed)[i].path;
+  }
+  return line + ".";
+}
+
 }  // namespace
 
-std::vector<std::string> adviceFor(const RunError& error, const Settings& settings) {
+std::vector<std::string> adviceFor(const RunError& error, const Settings& settings,
+                                   PortLister* ports) {
   const ErrorAdvice* row = rowFor(error);
   if (row == nullptr) return {};
   const std::string name = nameOf(error, settings);
   std::string rate = formatNumber(settings.baudRate);
   rate.erase(0, 1);  // the sign position
-  std::vector<std::string> lines{filledIn(row->first, name, rate)};
-  if (!row->second.empty()) lines.push_back(filledIn(row->second, name, rate));
+  const bool detailed = !error.detail.empty();
+  const auto text = [&](std::string_view plain, std::string_view withDetail) {
+    if (plain == portsLine) return portsThere(ports);
+    return filledIn(detailed && !withDetail.empty() ? withDetail : plain, name, rate, error.detail);
+  };
+  std::vector<std::string> lines{text(row->first, row->firstWithDetail)};
+  if (!row->second.empty()) lines.push_back(text(row->second, row->secondWithDetail));
   return lines;
 }
 
@@ -171,6 +213,8 @@ int exitStatusFor(const RunError& error) {
     case Subject::newFile:
       return exitFileFault;
     case Subject::port:
+    case Subject::portHeld:
+    case Subject::portRefused:
       return exitPortFault;
     case Subject::none:
     case Subject::portList:

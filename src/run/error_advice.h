@@ -5,14 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/port_list.h"
 #include "run/run_error.h"
 #include "settings/settings.h"
 
 namespace romsend {
 
 // One or two lines for the error, with the port or file it failed on named;
-// none for an error the table does not know.
-std::vector<std::string> adviceFor(const RunError& error, const Settings& settings);
+// none for an error the table does not know. A port that is not there is
+// followed by the ports `ports` lists, where it is given.
+std::vector<std::string> adviceFor(const RunError& error, const Settings& settings,
+                                   PortLister* ports = nullptr);
 
 // What follows "Coms retry limit exceeded, exiting", by what used the budget
 // up: nothing, the ping that was never answered, or a record the chip would

@@ -98,7 +98,7 @@ int runRomsend(const std::vector<std::string>& arguments, RunEnvironment& enviro
     try {
       chooseJob(run, arguments);
     } catch (const RunError& error) {
-      fatalErrorReport(run.console, error, run.settings);
+      fatalErrorReport(run.console, error, run.settings, &run.ports);
     }
   } catch (const RunEnd& end) {
     exitStatus = end.exitStatus;

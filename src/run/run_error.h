@@ -38,6 +38,8 @@ enum class Subject {
   none,
   commandLine,  // a number or setting of the command line
   port,         // the serial port
+  portHeld,     // the serial port, which another program holds
+  portRefused,  // the serial port, held or not ours: the system says no more
   hexFile,      // the HEX file read
   folder,       // the folder the HEX file was searched in
   newFile,      // the file --read writes
@@ -45,13 +47,21 @@ enum class Subject {
 };
 
 struct RunError : std::exception {
-  RunError(int errorNumber, Place at, Subject about = Subject::none, std::string aboutName = {})
-      : number(errorNumber), place(at), subject(about), name(std::move(aboutName)) {}
+  RunError(int errorNumber, Place at, Subject about = Subject::none, std::string aboutName = {},
+           std::string aboutDetail = {})
+      : number(errorNumber),
+        place(at),
+        subject(about),
+        name(std::move(aboutName)),
+        detail(std::move(aboutDetail)) {}
   const char* what() const noexcept override { return "romsend run error"; }
   int number;
   Place place;
   Subject subject;
   std::string name;  // the port, file or folder by name; empty: the run's own
+  // What the system told beyond the number: the program that holds the
+  // port, the group that may open it, where in the file it failed.
+  std::string detail;
 };
 
 // Exit statuses, by what failed rather than by where it showed, so that a
@@ -85,8 +95,8 @@ struct RunEnd {
 [[noreturn]] inline void endRun(int exitStatus) { throw RunEnd{exitStatus}; }
 
 [[noreturn]] inline void raise(int errorNumber, Place at, Subject about = Subject::none,
-                               std::string aboutName = {}) {
-  throw RunError(errorNumber, at, about, std::move(aboutName));
+                               std::string aboutName = {}, std::string aboutDetail = {}) {
+  throw RunError(errorNumber, at, about, std::move(aboutName), std::move(aboutDetail));
 }
 
 }  // namespace romsend

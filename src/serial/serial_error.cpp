@@ -79,11 +79,12 @@ void withSerialErrorHandler(Run& run, const std::function<void()>& operation) {
   span.attempt(operation);
 }
 
-void fatalErrorReport(Console& console, const RunError& error, const Settings& settings) {
+void fatalErrorReport(Console& console, const RunError& error, const Settings& settings,
+                      PortLister* ports) {
   console.endConsoleLine();
   console.printText("Error " + std::to_string(error.number) +
                     " at pgm-ctr: " + std::to_string(error.place));
-  const std::vector<std::string> advice = adviceFor(error, settings);
+  const std::vector<std::string> advice = adviceFor(error, settings, ports);
   if (!advice.empty()) console.endConsoleLine();
   for (const std::string& line : advice) printWrapped(console, line);
   endRun(exitStatusFor(error));

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "platform/port_list.h"
 #include "run/run_error.h"
 
 namespace romsend {
@@ -46,6 +47,6 @@ void withSerialErrorHandler(Run& run, const std::function<void()>& operation);
 // on which port or file of `settings`, and what to do; ends the run with
 // the status of what failed.
 [[noreturn]] void fatalErrorReport(Console& console, const RunError& error,
-                                   const Settings& settings);
+                                   const Settings& settings, PortLister* ports = nullptr);
 
 }  // namespace romsend

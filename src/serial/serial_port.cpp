@@ -101,8 +101,12 @@ void SerialPort::openPort(std::string_view portOpenText, Place at) {
       break;
     case DeviceOpenStatus::noSuchDevice:
       raise(err::deviceUnavailable, at, Subject::port);
+    case DeviceOpenStatus::heldByAnother:
+      raise(err::deviceUnavailable, at, Subject::portHeld, {}, device_.openRefusalDetail());
+    case DeviceOpenStatus::inUseOrForbidden:
+      raise(err::deviceUnavailable, at, Subject::portRefused);
     case DeviceOpenStatus::permissionDenied:
-      raise(err::permissionDenied, at, Subject::port);
+      raise(err::permissionDenied, at, Subject::port, {}, device_.openRefusalDetail());
     case DeviceOpenStatus::rateNotSupported:
       raise(err::badPortText, at, Subject::port);
   }

@@ -234,6 +234,21 @@ TEST(EndToEnd, NoSuchPortIsErrorSixtyEight) {
                             "Error 68 at pgm-ctr: "),
             std::string::npos)
       << run.output;
+  // Then the ports there are, as --list-ports gives them.
+  const auto ports = ChildProcess({binaries + "/romsend", "--list-ports"}).wait(10s).output;
+  const std::string advice = run.output.substr(run.output.find("There is no serial port"));
+  if (ports == "No serial ports found\n") {
+    EXPECT_EQ(advice,
+              "There is no serial port /dev/romsend-no-such-port.\n"
+              "This machine has no serial port romsend can see: is the adapter plugged in?\n");
+  } else {
+    EXPECT_EQ(advice.rfind("There is no serial port /dev/romsend-no-such-port.\n"
+                           "The ports this machine has: " +
+                               ports.substr(0, ports.find_first_of(" \n")),
+                           0),
+              0u)
+        << advice;
+  }
 }
 
 }  // namespace

@@ -116,8 +116,8 @@ const StatusCase statusCases[] = {
        d.target.setOpenResult(DeviceOpenStatus::noSuchDevice);
      },
      "Error 68 at pgm-ctr: 102\n"
-     "There is no serial port /dev/ttyUSB9, or another program holds it.\n"
-     "romsend --list-ports lists the ports; close any terminal program that holds it.\n",
+     "There is no serial port /dev/ttyUSB9.\n"
+     "This machine has no serial port romsend can see: is the adapter plugged in?\n",
      exitPortFault},
     {"PortGoneMidDownload", "MYFILE.HEX " + words, ready,
      [](Download& d, std::unique_ptr<DeviceTap>&) { d.target.unplugAfterRecord(4); },

@@ -15,6 +15,7 @@
 #include "platform/system_names.h"
 #include "run/error_advice.h"
 #include "run/run.h"
+#include "scripted_serial_device.h"
 
 namespace romsend {
 namespace {
@@ -150,8 +151,26 @@ const ErrorCase errorCases[] = {
        d.target.setOpenResult(DeviceOpenStatus::noSuchDevice);
      },
      "Error 68 at pgm-ctr: 102\n"
-     "There is no serial port /dev/ttyUSB9, or another program holds it.\n"
-     "romsend --list-ports lists the ports; close any terminal program that holds it.\n",
+     "There is no serial port /dev/ttyUSB9.\n"
+     "This machine has no serial port romsend can see: is the adapter plugged in?\n",
+     exitPortFault},
+    {"PortHeld", err::deviceUnavailable, Subject::portHeld, "MYFILE.HEX /dev/ttyUSB0",
+     [](Download& d, FaultyFiles&, testing::FailingPorts&) {
+       d.target.setOpenResult(DeviceOpenStatus::heldByAnother);
+     },
+     "Error 68 at pgm-ctr: 102\n"
+     "The serial port /dev/ttyUSB0 is held by another program.\n"
+     "Close it there (a terminal program, another romsend), then run romsend again.\n",
+     exitPortFault},
+    {"PortInUseOrForbidden", err::deviceUnavailable, Subject::portRefused,
+     "MYFILE.HEX /dev/ttyUSB3",
+     [](Download& d, FaultyFiles&, testing::FailingPorts&) {
+       d.target.setOpenResult(DeviceOpenStatus::inUseOrForbidden);
+     },
+     "Error 68 at pgm-ctr: 102\n"
+     "/dev/ttyUSB3 is in use by another program, or not open to you: Windows gives one\n"
+     "answer for both.\n"
+     "Close any program that may hold it (a terminal, another romsend); try again.\n",
      exitPortFault},
     {"Flood", err::bufferOverflow, Subject::port, "MYFILE.HEX com2 at 57600 baud",
      [](Download& d, FaultyFiles&, testing::FailingPorts&) {
@@ -216,6 +235,58 @@ TEST(EveryError, EveryRowOfTheAdviceTableHasItsCase) {
   for (const ErrorKind& kind : knownErrors()) {
     EXPECT_TRUE(tested.contains({kind.number, kind.subject, kind.exitStatus}))
         << "error " << kind.number << " has no case with exit status " << kind.exitStatus;
+  }
+}
+
+// A port that cannot be opened, by the cause the system gave, with what it
+// told beyond that: the ports there are, the program holding it, the group.
+TEST(PortRefusals, SayWhichCauseAndWhatTheSystemTold) {
+  class Ports final : public PortLister {
+   public:
+    explicit Ports(std::optional<std::vector<SerialPortInfo>> listed)
+        : listed_(std::move(listed)) {}
+    std::optional<std::vector<SerialPortInfo>> listPorts() override { return listed_; }
+
+   private:
+    std::optional<std::vector<SerialPortInfo>> listed_;
+  };
+  std::vector<SerialPortInfo> two(2);
+  two[0].path = "/dev/ttyS0";
+  two[1].path = "/dev/ttyUSB1";
+  struct Case {
+    DeviceOpenStatus status;
+    std::string detail;
+    std::optional<std::vector<SerialPortInfo>> ports;
+    std::string report;
+  };
+  const Case cases[] = {
+      {DeviceOpenStatus::noSuchDevice, "", two,
+       "Error 68 at pgm-ctr: 102\nThere is no serial port /dev/ttyUSB0.\n"
+       "The ports this machine has: /dev/ttyS0, /dev/ttyUSB1.\n"},
+      {DeviceOpenStatus::noSuchDevice, "", std::nullopt,
+       "Error 68 at pgm-ctr: 102\nThere is no serial port /dev/ttyUSB0.\n"
+       "romsend --list-ports lists the ports.\n"},
+      {DeviceOpenStatus::heldByAnother, "minicom (process 4242)", two,
+       "Error 68 at pgm-ctr: 102\n"
+       "The serial port /dev/ttyUSB0 is held by minicom (process 4242).\n"
+       "Close it there (a terminal program, another romsend), then run romsend again.\n"},
+      {DeviceOpenStatus::permissionDenied, "dialout", two,
+       "Error 70 at pgm-ctr: 102\nYou may not open the serial port /dev/ttyUSB0.\n"
+       "Join its group dialout: sudo usermod -aG dialout $USER, then log in again.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    Download d;
+    testing::ScriptedSerialDevice device(d.clock);
+    device.setOpenStatus(c.status, c.detail);
+    Ports ports(c.ports);
+    const auto result = testing::runWith("MYFILE.HEX /dev/ttyUSB0 at 57600 baud", d.dir.path(),
+                                         device, d.clock, nullptr, &ports);
+    EXPECT_EQ(result.transcript,
+              "\nRomsend MYFILE.HEX to /dev/ttyUSB0 at 57600 baud for P89C51RD+ at 22 Mhz\n"
+              "Opening file...Opening /dev/ttyUSB0: 57600,N,8,1..._\n" +
+                  c.report);
+    EXPECT_EQ(result.exitStatus, exitPortFault);
   }
 }
 

@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -191,10 +194,45 @@ TEST_F(PseudoTerminal, WithoutModemLinesCtsAndDsrCountAsOn) {
   port.closePort();
 }
 
+// Another process holds the port: the refusal names it, as the system's
+// list of its open files tells.
+TEST_F(PseudoTerminal, APortAnotherProgramHoldsIsRefusedWithTheProgramsName) {
+  if (!std::filesystem::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc to ask";
+  int ready[2];
+  int done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    PosixSerialDevice held;
+    const char opened = held.open(slavePath, 9600) == DeviceOpenStatus::ok ? 'y' : 'n';
+    if (::write(ready[1], &opened, 1) != 1) _exit(1);
+    char c;
+    static_cast<void>(::read(done[0], &c, 1));
+    _exit(0);
+  }
+  char opened = 0;
+  ASSERT_EQ(::read(ready[0], &opened, 1), 1);
+  ASSERT_EQ(opened, 'y');
+  PosixSerialDevice second;
+  const DeviceOpenStatus status = second.open(slavePath, 9600);
+  const std::string detail = second.openRefusalDetail();
+  ASSERT_EQ(::write(done[1], "x", 1), 1);
+  int exitStatus = 0;
+  waitpid(holder, &exitStatus, 0);
+  for (const int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+  std::string name;
+  std::getline(std::ifstream("/proc/self/comm"), name);
+  EXPECT_EQ(status, DeviceOpenStatus::heldByAnother);
+  EXPECT_EQ(detail, name + " (process " + std::to_string(holder) + ")");
+}
+
 TEST_F(PseudoTerminal, ThePortIsHeldForExclusiveUse) {
   ASSERT_EQ(device.open(slavePath, 9600), DeviceOpenStatus::ok);
   PosixSerialDevice second;
-  EXPECT_EQ(second.open(slavePath, 9600), DeviceOpenStatus::noSuchDevice);
+  EXPECT_EQ(second.open(slavePath, 9600), DeviceOpenStatus::heldByAnother);
+  EXPECT_EQ(second.openRefusalDetail(), "");  // this process holds it: no other program
   device.close();
   EXPECT_EQ(second.open(slavePath, 9600), DeviceOpenStatus::ok);
   second.close();

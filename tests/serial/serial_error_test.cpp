@@ -81,8 +81,8 @@ TEST_F(PortOpenRun, AMissingPortIsMarkedAndReportedAsError68) {
             "\nRomsend x.hex to com1 at 9600 baud for P89C51RD+ at 22 Mhz\n"
             "Opening file...Opening com1: 9600,N,8,1..._\n"
             "Error 68 at pgm-ctr: 102\n"
-            "There is no serial port com1, or another program holds it.\n"
-            "romsend --list-ports lists the ports; close any terminal program that holds it.\n");
+            "There is no serial port com1.\n"
+            "This machine has no serial port romsend can see: is the adapter plugged in?\n");
 }
 
 TEST_F(PortOpenRun, APortWithoutPermissionIsReportedAsError70) {

@@ -39,7 +39,12 @@ class ScriptedSerialDevice final : public SerialDevice {
   explicit ScriptedSerialDevice(Clock& clock) : clock_(clock) {}
 
   // --- the script ---
-  void setOpenStatus(DeviceOpenStatus status) { openStatus_ = status; }
+  // Every open gives `status`; a refusal tells `detail` (the holder, the
+  // group) as the system's driver would.
+  void setOpenStatus(DeviceOpenStatus status, std::string detail = {}) {
+    openStatus_ = status;
+    openRefusalDetail_ = std::move(detail);
+  }
   // CTS and DSR as the device reports them from `from` on (from the start
   // when not given); later changes take over at their time.
   void setModemStatus(ModemStatus lines, Clock::Duration from = Clock::Duration::zero());
@@ -74,6 +79,7 @@ class ScriptedSerialDevice final : public SerialDevice {
 
   // --- SerialDevice ---
   DeviceOpenStatus open(std::string_view portName, unsigned baudRate) override;
+  std::string openRefusalDetail() const override { return openRefusalDetail_; }
   void setModemLines(bool dtr, bool rts) override;
   ModemStatus modemStatus() override;
   bool write(std::string_view bytes) override;
@@ -85,6 +91,7 @@ class ScriptedSerialDevice final : public SerialDevice {
  private:
   Clock& clock_;
   DeviceOpenStatus openStatus_ = DeviceOpenStatus::ok;
+  std::string openRefusalDetail_;
   std::map<Clock::Duration, ModemStatus> modemChanges_{
       {Clock::Duration::zero(), ModemStatus{true, true}}};
   std::multimap<Clock::Duration, ReceivedByte> pending_;  // in order of arrival

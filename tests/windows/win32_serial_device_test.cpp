@@ -117,24 +117,28 @@ TEST(Win32SerialDevice, ARateOffTheListOrOneTheDriverDoesNotHoldIsRefused) {
   EXPECT_EQ(refused.record.closes, 1);
 }
 
-TEST(Win32SerialDevice, APortThatIsMissingHeldOrNoSerialPortIsNoSuchDevice) {
+TEST(Win32SerialDevice, APortThatIsMissingOrNoSerialPortIsNoSuchDeviceAndOneHeldIsInUse) {
   struct Case {
     const char* what;
     DWORD openError;
     bool serialPort;
+    DeviceOpenStatus status;
   };
   const Case cases[] = {
-      {"missing", ERROR_FILE_NOT_FOUND, true},
-      // What Windows says when another program has the port open.
-      {"held by another program", ERROR_ACCESS_DENIED, true},
-      {"held, as some drivers say it", ERROR_SHARING_VIOLATION, true},
-      {"a device that is no serial port", ERROR_SUCCESS, false},
+      {"missing", ERROR_FILE_NOT_FOUND, true, DeviceOpenStatus::noSuchDevice},
+      // What Windows says when another program has the port open, and when
+      // it is not ours to open: one answer for both.
+      {"held by another program", ERROR_ACCESS_DENIED, true, DeviceOpenStatus::inUseOrForbidden},
+      {"held, as some drivers say it", ERROR_SHARING_VIOLATION, true,
+       DeviceOpenStatus::inUseOrForbidden},
+      {"a device that is no serial port", ERROR_SUCCESS, false, DeviceOpenStatus::noSuchDevice},
   };
   for (const Case& c : cases) {
     Port port;
     port.script.openError = c.openError;
     port.script.serialPort = c.serialPort;
-    EXPECT_EQ(port.device.open("com2", 9600), DeviceOpenStatus::noSuchDevice) << c.what;
+    EXPECT_EQ(port.device.open("com2", 9600), c.status) << c.what;
+    EXPECT_EQ(port.device.openRefusalDetail(), "") << c.what;
     EXPECT_EQ(port.record.opens, port.record.closes) << c.what;
   }
 }
@@ -143,7 +147,8 @@ TEST(Win32SerialDevice, ASecondRomsendOnTheSamePortIsRefusedUntilTheFirstClosesI
   Port first;
   Port second;
   ASSERT_EQ(first.device.open("com7", 9600), DeviceOpenStatus::ok);
-  EXPECT_EQ(second.device.open("COM7", 9600), DeviceOpenStatus::noSuchDevice);
+  EXPECT_EQ(second.device.open("COM7", 9600), DeviceOpenStatus::heldByAnother);
+  EXPECT_EQ(second.device.openRefusalDetail(), "another romsend");
   EXPECT_EQ(second.record.opens, 0);  // refused before the port is touched
   Port other;
   EXPECT_EQ(other.device.open("com8", 9600), DeviceOpenStatus::ok);

@@ -122,6 +122,10 @@ TEST(Wine, APortThatAnotherRomsendHoldsIsErrorSixtyEight) {
   EXPECT_NE(refused.output.find("...Opening com23: 9600,N,8,1..._\nError 68 at pgm-ctr: "),
             std::string::npos)
       << refused.output;
+  EXPECT_TRUE(refused.output.ends_with(
+      "The serial port com23 is held by another romsend.\n"
+      "Close it there (a terminal program, another romsend), then run romsend again.\n"))
+      << refused.output;
   first.signal(SIGINT);
   EXPECT_EQ(first.wait(10s).exitStatus, 130);
 }
@@ -155,6 +159,15 @@ TEST(Wine, NoSuchPortIsErrorSixtyEightAndTheListNamesComPorts) {
   EXPECT_NE(finished.output.find("...Opening COM29: 9600,N,8,1..._\nError 68 at pgm-ctr: "),
             std::string::npos)
       << finished.output;
+  // Then the COM ports there are, or that there are none.
+  const std::string advice =
+      finished.output.substr(finished.output.find("There is no serial port"));
+  EXPECT_TRUE(
+      advice.starts_with("There is no serial port COM29.\nThe ports this machine has: COM") ||
+      advice ==
+          "There is no serial port COM29.\n"
+          "This machine has no serial port romsend can see: is the adapter plugged in?\n")
+      << advice;
 
   ChildProcess list(romsend({"--list-ports"}));
   const auto listed = list.wait(20s);

@@ -10,10 +10,12 @@
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <utility>
+
+#include "platform/posix/device_users.h"
 
 #ifdef __linux__
 #include <linux/serial.h>  // serial_icounter_struct, for TIOCGICOUNT
@@ -180,6 +182,7 @@ std::string PosixSerialDevice::devicePath(std::string_view portName) {
 
 DeviceOpenStatus PosixSerialDevice::open(std::string_view portName, unsigned baudRate) {
   close();
+  refusalDetail_.clear();
   const std::string path = devicePath(portName);
   if (path.empty()) return DeviceOpenStatus::noSuchDevice;
   const std::optional<speed_t> speed = speedFor(baudRate);
@@ -187,8 +190,17 @@ DeviceOpenStatus PosixSerialDevice::open(std::string_view portName, unsigned bau
 
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    return errno == EACCES || errno == EPERM ? DeviceOpenStatus::permissionDenied
-                                             : DeviceOpenStatus::noSuchDevice;
+    switch (errno) {
+      case EACCES:
+      case EPERM:
+        refusalDetail_ = deviceGroup(path);
+        return DeviceOpenStatus::permissionDenied;
+      case EBUSY:  // another program's TIOCEXCL
+        refusalDetail_ = deviceHolder(path);
+        return DeviceOpenStatus::heldByAnother;
+      default:
+        return DeviceOpenStatus::noSuchDevice;
+    }
   }
   const auto refuse = [&](DeviceOpenStatus status, bool restore) {
     if (restore) tcsetattr(fd, TCSANOW, &saved_);
@@ -198,7 +210,11 @@ DeviceOpenStatus PosixSerialDevice::open(std::string_view portName, unsigned bau
   if (!isatty(fd)) return refuse(DeviceOpenStatus::noSuchDevice, false);
   // Another romsend holds the port; the lock works where TIOCEXCL does not
   // (a second open by root).
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return refuse(DeviceOpenStatus::noSuchDevice, false);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    refuse(DeviceOpenStatus::heldByAnother, false);
+    refusalDetail_ = deviceHolder(path);
+    return DeviceOpenStatus::heldByAnother;
+  }
   if (tcgetattr(fd, &saved_) != 0) return refuse(DeviceOpenStatus::noSuchDevice, false);
 
   termios raw = saved_;

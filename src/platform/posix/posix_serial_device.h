@@ -57,6 +57,7 @@ class PosixSerialDevice final : public SerialDevice {
   static std::string devicePath(std::string_view portName);
 
   DeviceOpenStatus open(std::string_view portName, unsigned baudRate) override;
+  std::string openRefusalDetail() const override { return refusalDetail_; }
   void setModemLines(bool dtr, bool rts) override;
   ModemStatus modemStatus() override;
   bool write(std::string_view bytes) override;
@@ -73,6 +74,7 @@ class PosixSerialDevice final : public SerialDevice {
   void countOverruns();
 
   SerialDriverFlags& driverFlags_;
+  std::string refusalDetail_;  // of the last open refused
   int fd_ = -1;
   bool locked_ = false;
   termios saved_{};

@@ -32,6 +32,8 @@ constexpr DWORD writeOverrunMillis = 1000;
 // open of a port; Wine, on a pseudo-terminal, does not, and a second romsend
 // must be refused there too.
 constexpr std::wstring_view lockPrefix = L"Global\\romsend-port-";
+// Who holds a port whose lock is taken.
+constexpr std::string_view otherRomsend = "another romsend";
 
 std::wstring lockName(const std::wstring& devicePath) {
   std::wstring name(lockPrefix);
@@ -90,6 +92,7 @@ Win32SerialDevice::~Win32SerialDevice() { close(); }
 
 DeviceOpenStatus Win32SerialDevice::open(std::string_view portName, unsigned baudRate) {
   close();
+  refusalDetail_.clear();
   const std::wstring path = portDevicePath(portName);
   if (path.empty()) return DeviceOpenStatus::noSuchDevice;
   if (std::find(lineRates.begin(), lineRates.end(), baudRate) == lineRates.end()) {
@@ -104,13 +107,16 @@ DeviceOpenStatus Win32SerialDevice::open(std::string_view portName, unsigned bau
   };
   if (held) {
     releaseLock();
-    return DeviceOpenStatus::noSuchDevice;
+    refusalDetail_ = std::string(otherRomsend);
+    return DeviceOpenStatus::heldByAnother;
   }
-  // Windows says "access denied" for a port that another program holds, and
-  // has no other answer for one we may not use: both are "no such device".
-  if (driver_->open(path) != ERROR_SUCCESS) {
+  if (const DWORD error = driver_->open(path); error != ERROR_SUCCESS) {
     releaseLock();
-    return DeviceOpenStatus::noSuchDevice;
+    // Windows says "access denied" for a port that another program holds,
+    // and has no other answer for one we may not use.
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION
+               ? DeviceOpenStatus::inUseOrForbidden
+               : DeviceOpenStatus::noSuchDevice;
   }
   const auto refuse = [&](DeviceOpenStatus status, bool restore) {
     if (restore) {

@@ -28,6 +28,7 @@ class Win32SerialDevice final : public SerialDevice {
   Win32SerialDevice& operator=(const Win32SerialDevice&) = delete;
 
   DeviceOpenStatus open(std::string_view portName, unsigned baudRate) override;
+  std::string openRefusalDetail() const override { return refusalDetail_; }
   void setModemLines(bool dtr, bool rts) override;
   ModemStatus modemStatus() override;
   bool write(std::string_view bytes) override;
@@ -50,6 +51,7 @@ class Win32SerialDevice final : public SerialDevice {
   std::unique_ptr<CommDriver> driver_;
   HANDLE breakEvent_;
   HANDLE lock_ = nullptr;  // the port's name, held while it is open
+  std::string refusalDetail_;  // of the last open refused
   bool open_ = false;
   bool lost_ = false;
   DCB saved_{};
