@@ -124,7 +124,7 @@ void programmingPassOver(Run& run) {
       }
     } while (!hexFileEnded(*run.hexFile));
   } catch (const RunError&) {
-    std::abort();  // the kept bytes passed the integrity pass
+    std::abort();  // the checked lines passed the integrity pass
   }
   DataSummary sent;
   for (long address = 0; address < chipCapacity; ++address) {
@@ -148,7 +148,7 @@ void integrityPassOver(std::string_view bytes, std::size_t failAt) {
   try {
     openHexFile(run, fuzzPlace);
     integrityPass(run);
-    // Returned: every line passed, and the kept bytes are there to read.
+    // Returned: every line passed, and the checked lines are there to read.
     if (!run.hexFile) std::abort();
     for (int p = 0; p < PageMap::pages; ++p) {
       const auto flag = run.pageMap.entry[static_cast<std::size_t>(p)];
@@ -157,7 +157,7 @@ void integrityPassOver(std::string_view bytes, std::size_t failAt) {
     if (run.pageMap.entry[PageMap::pages - 1] != 0) std::abort();  // page 256 is always refused
     programmingPassOver(run);
   } catch (const RunEnd& end) {
-    if (end.exitStatus != exitFailure || run.hexFile) std::abort();
+    if (end.exitStatus != exitFileFault || run.hexFile) std::abort();
   } catch (const RunError& error) {
     expectOrdinary(error);
   }

@@ -27,35 +27,60 @@ constexpr int checksumModulus = 256;
 // costs no more than this.
 constexpr std::size_t keptLineLimit = 2 * RecordBytes::size + 4;
 
+// One read of a line: the file, the place that reads, and where it stands.
+struct Reading {
+  ByteReader& file;
+  Place at;
+  TextCursor& cursor;
+};
+
 // The look-ahead byte. A failed read is an I/O error, never the end of the
 // file: a file cut short by a bad disk must not pass as a shorter file.
-int peekByte(ByteReader& file, Place at) {
-  const int byte = file.peek();
-  if (byte == ByteReader::endOfFile && file.failed()) raise(err::deviceIoError, at, Subject::hexFile);
+int peekByte(Reading& r) {
+  const int byte = r.file.peek();
+  if (byte == ByteReader::endOfFile && r.file.failed()) {
+    raise(err::deviceIoError, r.at, Subject::hexFile);
+  }
   return byte;
 }
 
-int getByte(ByteReader& file, Place at) {
-  const int byte = file.get();
-  if (byte == ByteReader::endOfFile && file.failed()) raise(err::deviceIoError, at, Subject::hexFile);
+int getByte(Reading& r) {
+  const int byte = r.file.get();
+  if (byte == ByteReader::endOfFile && r.file.failed()) {
+    raise(err::deviceIoError, r.at, Subject::hexFile);
+  }
+  if (byte != ByteReader::endOfFile) r.cursor.advance(byte);
   return byte;
 }
 
 // A CR ends a line together with an LF directly behind it.
-void consumeCarriageReturn(ByteReader& file, Place at) {
-  getByte(file, at);
-  if (peekByte(file, at) == lineFeed) getByte(file, at);
+void consumeCarriageReturn(Reading& r) {
+  getByte(r);
+  if (peekByte(r) == lineFeed) getByte(r);
 }
 
+}  // namespace
+
 // A line's text as it is read, trimmed of spaces at both ends, kept up to
-// keptLineLimit characters.
+// keptLineLimit characters, and where each kept character stood.
 class LineText {
  public:
-  void add(char c) {
+  explicit LineText(HexLinePositions& positions) : positions_(positions) {
+    positions_.kept_.clear();
+    positions_.length_ = 0;
+  }
+
+  void add(char c, TextPosition at) {
     if (c == ' ' && length_ == 0) return;  // a leading space
     ++length_;
-    if (c != ' ') trimmedLength_ = length_;
-    if (text_.size() < keptLineLimit) text_.push_back(c);
+    if (c != ' ') {
+      trimmedLength_ = length_;
+      positions_.last_ = at;
+    }
+    if (text_.size() < keptLineLimit) {
+      text_.push_back(c);
+      positions_.kept_.push_back(at);
+    }
   }
 
   // The trimmed line; a longer one cut to the limit, less one character
@@ -64,35 +89,40 @@ class LineText {
     std::size_t keep = trimmedLength_;
     if (keep > text_.size()) keep = text_.size() - (text_.size() % 2 != trimmedLength_ % 2);
     text_.resize(keep);
+    positions_.kept_.resize(keep);
+    positions_.length_ = trimmedLength_;
     return std::move(text_);
   }
 
  private:
+  HexLinePositions& positions_;
   HexLine text_;
   std::size_t length_ = 0;         // characters since the first that is not a space
   std::size_t trimmedLength_ = 0;  // of those, up to the last that is not a space
 };
 
-HexLine readQuotedText(ByteReader& file, Place at) {
-  LineText text;
-  getByte(file, at);  // the opening quote
-  for (int byte = getByte(file, at); byte != ByteReader::endOfFile && byte != doubleQuote;
-       byte = getByte(file, at)) {
-    text.add(static_cast<char>(byte));
+namespace {
+
+HexLine readQuotedText(Reading& r, HexLinePositions& positions) {
+  LineText text(positions);
+  getByte(r);  // the opening quote
+  for (;;) {
+    const TextPosition at = r.cursor.next;
+    const int byte = getByte(r);
+    if (byte == ByteReader::endOfFile || byte == doubleQuote) break;
+    text.add(static_cast<char>(byte), at);
   }
   // Behind the closing quote: blanks, then the line's own end. An LF there
   // ends the line as it does a plain line, so a file with LF line ends reads
   // the same lines, with the same numbers, as one with CR LF.
-  for (int byte = peekByte(file, at); byte == space || byte == tab; byte = peekByte(file, at)) {
-    getByte(file, at);
-  }
-  switch (peekByte(file, at)) {
+  for (int byte = peekByte(r); byte == space || byte == tab; byte = peekByte(r)) getByte(r);
+  switch (peekByte(r)) {
     case comma:
     case lineFeed:
-      getByte(file, at);
+      getByte(r);
       break;
     case carriageReturn:
-      consumeCarriageReturn(file, at);
+      consumeCarriageReturn(r);
       break;
     default:
       break;  // begins the next line
@@ -100,18 +130,19 @@ HexLine readQuotedText(ByteReader& file, Place at) {
   return text.take();
 }
 
-HexLine readPlainText(ByteReader& file, Place at) {
-  LineText text;
+HexLine readPlainText(Reading& r, HexLinePositions& positions) {
+  LineText text(positions);
   for (;;) {
-    const int byte = peekByte(file, at);
+    const int byte = peekByte(r);
     if (byte == ByteReader::endOfFile || byte == ctrlZ) return text.take();
     if (byte == carriageReturn) {
-      consumeCarriageReturn(file, at);
+      consumeCarriageReturn(r);
       return text.take();
     }
-    getByte(file, at);
+    const TextPosition at = r.cursor.next;
+    getByte(r);
     if (byte == comma || byte == lineFeed) return text.take();
-    if (byte != tab) text.add(static_cast<char>(byte));
+    if (byte != tab) text.add(static_cast<char>(byte), at);
   }
 }
 
@@ -127,11 +158,35 @@ int digitValue(char c) {
 
 }  // namespace
 
-HexLine readHexLine(ByteReader& file, Place at) {
-  while (peekByte(file, at) == space) getByte(file, at);
-  const int next = peekByte(file, at);
+void TextCursor::advance(int byte) {
+  ++consumed;
+  const bool lineFeedOfCarriageReturn = byte == lineFeed && afterCarriageReturn;
+  afterCarriageReturn = byte == carriageReturn;
+  if (lineFeedOfCarriageReturn) return;
+  if (byte == carriageReturn || byte == lineFeed) {
+    ++next.line;
+    next.column = 1;
+  } else {
+    ++next.column;
+  }
+}
+
+TextPosition HexLinePositions::of(std::size_t index) const {
+  return index < kept_.size() ? kept_[index] : last_;
+}
+
+HexLine readHexLine(ByteReader& file, Place at, TextCursor& cursor, HexLinePositions& positions) {
+  Reading r{file, at, cursor};
+  while (peekByte(r) == space) getByte(r);
+  const int next = peekByte(r);
   if (next == ByteReader::endOfFile || next == ctrlZ) raise(err::inputPastEnd, at, Subject::hexFile);
-  return next == doubleQuote ? readQuotedText(file, at) : readPlainText(file, at);
+  return next == doubleQuote ? readQuotedText(r, positions) : readPlainText(r, positions);
+}
+
+HexLine readHexLine(ByteReader& file, Place at) {
+  TextCursor cursor;
+  HexLinePositions positions;
+  return readHexLine(file, at, cursor, positions);
 }
 
 bool hexFileEnded(ByteReader& file) {

@@ -3,8 +3,10 @@
 // lines with the same numbers, and the decoding of one record line.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "run/run_error.h"
@@ -22,11 +24,50 @@ struct RecordBytes {
   std::array<std::int16_t, size + 1> entry{};
 };
 
+// Where a byte stands in the file, as editors and compilers count: lines
+// and columns from 1, one column a byte. A CR, an LF and a CR LF each end a
+// line.
+struct TextPosition {
+  long line = 1;
+  long column = 1;
+  bool operator==(const TextPosition&) const = default;
+};
+
+// Where the reading stands: the position of the next byte.
+struct TextCursor {
+  TextPosition next;
+  bool afterCarriageReturn = false;  // an LF now ends no further line
+  std::uint64_t consumed = 0;        // bytes read so far
+  void advance(int byte);
+};
+
+// Where the characters of the last line read stood in the file: each one
+// the reader kept, and the last one of the whole line however long it was.
+class HexLinePositions {
+ public:
+  // The position of the line's character `index`; for one the reader did
+  // not keep, the position of its last character.
+  TextPosition of(std::size_t index) const;
+  // The position of the line's last character, however long the line.
+  TextPosition last() const { return last_; }
+  // How many characters the whole line had, trimmed, kept or not.
+  std::size_t length() const { return length_; }
+
+ private:
+  friend class LineText;
+  std::vector<TextPosition> kept_;
+  TextPosition last_;
+  std::size_t length_ = 0;
+};
+
 // Reads the next line: up to a comma, CR, CR LF, LF alone or Ctrl-Z, or a
 // quoted text. Of a line too long to decode it keeps only as much as tells
 // that (and whether its length is odd). Raises error 62 when there is no
 // line to read, 57 when a read fails.
 HexLine readHexLine(ByteReader& file, Place at);
+// The same, counting where it reads on `cursor` and telling where each of
+// the line's characters stood.
+HexLine readHexLine(ByteReader& file, Place at, TextCursor& cursor, HexLinePositions& positions);
 // True when nothing remains or the next byte is Ctrl-Z. Does not move. After
 // a failed read it is false, so that the next readHexLine reports the error.
 bool hexFileEnded(ByteReader& file);

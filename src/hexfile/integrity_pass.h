@@ -15,10 +15,21 @@ struct PageMap {
   std::array<std::int16_t, pages> entry{};
 };
 
+// No HEX file for a 64 KB chip comes near this, a full image in records of
+// one byte with comments included; a larger one is refused before it is
+// read, so that neither time nor memory goes into a wrong file.
+inline constexpr std::uint64_t largestHexFileBytes = 16u * 1024 * 1024;
+
+// Ends the run (exitFileFault) with a message when the open HEX file is
+// larger than largestHexFileBytes.
+void refuseOversizedHexFile(Run& run);
+
 // Reads the whole HEX file once and checks every line before anything is
 // sent. Returns with run.pageMap, run.dataSummary and run.fileImage filled,
-// the file closed and run.hexFile reading the bytes the pass consumed from
-// their start; refuses a bad file with its message and ends the run.
+// the file closed and run.hexFile reading the checked lines from their
+// start, as the same lines with the same numbers; refuses a bad file with
+// its message and a line "FILE:LINE:COLUMN: what is wrong", and ends the
+// run.
 void integrityPass(Run& run);
 
 }  // namespace romsend

@@ -29,8 +29,8 @@ class ChunkedReader : public ByteReader {
  protected:
   // The outcome of one read of the system's.
   enum class ChunkRead { bytes, end, failure };
-  // Reads up to `size` bytes into `into`, setting `count`.
-  virtual ChunkRead readChunk(char* into, std::size_t size, std::size_t& count) = 0;
+  // Reads up to `most` bytes into `into`, setting `count`.
+  virtual ChunkRead readChunk(char* into, std::size_t most, std::size_t& count) = 0;
 
  private:
   bool refill() {

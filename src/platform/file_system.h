@@ -3,7 +3,9 @@
 // HEX file, sequential reading with one byte of look-ahead, and the few
 // operations that write a new file without ever replacing one.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +25,9 @@ class ByteReader {
   // True once a read failed for another reason than the end of the file;
   // peek() and get() then report endOfFile.
   virtual bool failed() const = 0;
+  // The file's size as the system told it when it was opened; nullopt
+  // where it cannot tell.
+  virtual std::optional<std::uint64_t> size() const { return std::nullopt; }
 };
 
 // A new file being written.

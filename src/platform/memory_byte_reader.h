@@ -28,6 +28,7 @@ class MemoryByteReader final : public ByteReader {
     return byte;
   }
   bool failed() const override { return failed_; }
+  std::optional<std::uint64_t> size() const override { return bytes_.size(); }
   std::size_t position() const { return at_; }
 
  private:

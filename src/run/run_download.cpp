@@ -23,6 +23,7 @@ Run::Run(RunEnvironment& environment)
 void openHexFile(Run& run, Place at) {
   switch (run.files.openForReading(run.settings.hexFilePath, run.hexFile)) {
     case OpenStatus::ok:
+      refuseOversizedHexFile(run);
       return;
     case OpenStatus::notFound:
       raise(err::fileNotFound, at, Subject::hexFile, run.settings.hexFilePath);

@@ -60,8 +60,11 @@ struct RunError : std::exception {
   Subject subject;
   std::string name;  // the port, file or folder by name; empty: the run's own
   // What the system told beyond the number: the program that holds the
-  // port, the group that may open it, where in the file it failed.
+  // port, the group that may open it.
   std::string detail;
+  // Where in a file it failed, as "FILE:LINE:COLUMN: what is wrong": a
+  // line of its own after the plain words.
+  std::string where;
 };
 
 // Exit statuses, by what failed rather than by where it showed, so that a

@@ -85,8 +85,9 @@ void fatalErrorReport(Console& console, const RunError& error, const Settings& s
   console.printText("Error " + std::to_string(error.number) +
                     " at pgm-ctr: " + std::to_string(error.place));
   const std::vector<std::string> advice = adviceFor(error, settings, ports);
-  if (!advice.empty()) console.endConsoleLine();
+  if (!advice.empty() || !error.where.empty()) console.endConsoleLine();
   for (const std::string& line : advice) printWrapped(console, line);
+  if (!error.where.empty()) printWrapped(console, error.where);
   endRun(exitStatusFor(error));
 }
 

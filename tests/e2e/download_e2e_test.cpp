@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -192,9 +193,10 @@ TEST(EndToEnd, AFileNameWithABlankIsOneArgument) {
   EXPECT_EQ(checked.output.substr(0, 43), "\nRomsend my tables.hex check for P89C51RD+\n");
 }
 
-// The memory a file costs is its size, whatever its longest line: a single
-// line of 64 MB once took hundreds of MB before its refusal.
-TEST(EndToEnd, ASingleLineOf64MegabytesCostsNoMoreThanTheFile) {
+// A file far larger than any HEX file for these chips is refused before it
+// is read: a single line of 64 MB once took hundreds of MB before its
+// refusal.
+TEST(EndToEnd, AFileOf64MegabytesIsRefusedBeforeItIsRead) {
   constexpr std::size_t megabyte = std::size_t{1} << 20;
   constexpr std::size_t fileSize = 64 * megabyte;
   TempDir dir;
@@ -212,17 +214,46 @@ TEST(EndToEnd, ASingleLineOf64MegabytesCostsNoMoreThanTheFile) {
   ChildProcess check({binaries + "/romsend", "--check", big.string()});
   const auto checked = check.wait(60s);
   EXPECT_EQ(checked.exitStatus, 3);
-  EXPECT_TRUE(checked.output.starts_with("\nRomsend big.hex check for P89C51RD+\n"
-                                         "Opening file...Integrity checking .HEX file...\n"
-                                         "\nError 9 at pgm-ctr: 302\nA line of "))
-      << checked.output;
-  EXPECT_TRUE(checked.output.ends_with("rebuild the file with shorter records.\n"))
+  const std::string opening = "\nRomsend big.hex check for P89C51RD+\nOpening file...\n";
+  ASSERT_TRUE(checked.output.starts_with(opening)) << checked.output;
+  // Its lines break where the folder's name makes them.
+  std::string refusal = checked.output.substr(opening.size());
+  std::replace(refusal.begin(), refusal.end(), '\n', ' ');
+  EXPECT_EQ(refusal, big.string() + " is " + std::to_string(fileSize - 1) +
+                         " bytes: more than 16 MB, far more than any HEX file for these chips. "
+                         "Is it the right file? ");
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own bookkeeping is no measure of the program's memory";
+#endif
+  EXPECT_LT(checked.peakMemoryKilobytes, 16 * 1024);
+}
+
+// The checked file is kept as its records, not as its text: blanks and TABs
+// around the records cost nothing once read, whatever their share.
+TEST(EndToEnd, AFileKeepsItsRecordsNotItsText) {
+  constexpr std::size_t megabyte = std::size_t{1} << 20;
+  TempDir dir;
+  const auto padded = dir.path() / "padded.hex";
+  std::size_t fileSize = 0;
+  {
+    std::ofstream out(padded, std::ios::binary);
+    const std::string line = std::string(15000, '\t') + ":0100000012ED   \r\n";
+    for (int i = 0; i < 1000; ++i) out << line;
+    out << ":00000001FF\r\n";
+    fileSize = 1000 * line.size() + 13;
+  }
+  ASSERT_GT(fileSize, 14 * megabyte);
+  ChildProcess check({binaries + "/romsend", "--check", padded.string()});
+  const auto checked = check.wait(60s);
+  EXPECT_EQ(checked.exitStatus, 0) << checked.output;
+  EXPECT_TRUE(
+      checked.output.ends_with("Data bytes: 1, lowest address 0000, highest address 0000\n"))
       << checked.output;
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's own bookkeeping is no measure of the program's memory";
 #endif
   const long fileKilobytes = static_cast<long>(fileSize / 1024);
-  EXPECT_LT(checked.peakMemoryKilobytes, fileKilobytes + fileKilobytes / 4 + 16 * 1024);
+  EXPECT_LT(checked.peakMemoryKilobytes, fileKilobytes / 2);
 }
 
 TEST(EndToEnd, NoSuchPortIsErrorSixtyEight) {

@@ -164,6 +164,59 @@ TEST(ReadHexLine, AQuotedLineIsKeptToTheSameLimit) {
   EXPECT_EQ(readHexLine(file, testPlace), "b");
 }
 
+// Where a line's characters stood, as an editor counts: every line end
+// (CR, LF, CR LF) starts a line, blanks and TABs count as the columns they
+// take though the reader drops them.
+TEST(ReadHexLine, TellsWhereEachCharacterOfTheLineStood) {
+  struct PositionCase {
+    const char* name;
+    std::string bytes;
+    int reads;  // the line asked about is the last of these
+    std::string line;
+    TextPosition first;   // of its first character
+    TextPosition second;  // of its second
+    TextPosition last;    // of its last
+  };
+  const PositionCase cases[] = {
+      {"Plain", ":00000001FF\r\n", 1, ":00000001FF", {1, 1}, {1, 2}, {1, 11}},
+      {"BlanksBefore", "  \t:01\r\n", 1, ":01", {1, 4}, {1, 5}, {1, 6}},
+      {"TabInside", ":0\t1  \r\n", 1, ":01", {1, 1}, {1, 2}, {1, 4}},
+      {"AfterCrLf", "a\r\n:01\r\n", 2, ":01", {2, 1}, {2, 2}, {2, 3}},
+      {"AfterLf", "a\n\n:01\n", 3, ":01", {3, 1}, {3, 2}, {3, 3}},
+      {"AfterCrAlone", "a\r:01\r", 2, ":01", {2, 1}, {2, 2}, {2, 3}},
+      {"AfterAComma", "ab,:01\r\n", 2, ":01", {1, 4}, {1, 5}, {1, 6}},
+      // Inside quotes a CR LF is text, and one line end still.
+      {"Quoted", "\"\r\n:0\"\r\n", 1, "\r\n:0", {1, 2}, {2, 1}, {2, 2}},
+  };
+  for (const PositionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringReader file(c.bytes);
+    TextCursor cursor;
+    HexLinePositions positions;
+    HexLine line;
+    for (int i = 0; i < c.reads; ++i) line = readHexLine(file, testPlace, cursor, positions);
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(positions.of(0), c.first);
+    EXPECT_EQ(positions.of(1), c.second);
+    EXPECT_EQ(positions.last(), c.last);
+    EXPECT_EQ(positions.length(), c.line.size());
+  }
+}
+
+TEST(ReadHexLine, KnowsWhereALineTooLongToKeepEnds) {
+  StringReader file("\n:" + std::string(99999, '0') + "\r\n");
+  TextCursor cursor;
+  HexLinePositions positions;
+  readHexLine(file, testPlace, cursor, positions);
+  const HexLine line = readHexLine(file, testPlace, cursor, positions);
+  EXPECT_LT(line.size(), 300u);
+  EXPECT_EQ(positions.length(), 100000u);
+  EXPECT_EQ(positions.last(), (TextPosition{2, 100000}));
+  EXPECT_EQ(positions.of(50000), positions.last());
+  EXPECT_EQ(cursor.next, (TextPosition{3, 1}));
+  EXPECT_EQ(cursor.consumed, 100003u);
+}
+
 TEST(HexFileEnded, LooksWithoutMoving) {
   StringReader file("a");
   EXPECT_FALSE(hexFileEnded(file));

@@ -38,97 +38,143 @@ INSTANTIATE_TEST_SUITE_P(
     ::
         testing::
             Values(RefusalCase{"NoColon", good + "  0100000012ED\r\n",
-                               "\nNot correct .HEX file - couldn't see ':'\n"},
+                               "\nNot correct .HEX file - couldn't see ':'\n"
+                               "test.hex:2:3: a record begins with ':', not '0'\n"},
                    RefusalCase{"NoColonWhateverFollows", "x:00000001FF\r\n",
-                               "\nNot correct .HEX file - couldn't see ':'\n"},
+                               "\nNot correct .HEX file - couldn't see ':'\n"
+                               "test.hex:1:1: a record begins with ':', not 'x'\n"},
                    RefusalCase{"Checksum", good + ":0100000012EE\r\n",
-                               "\nBad .HEX file checksum on line  2 \n"},
+                               "\nBad .HEX file checksum on line  2 \n"
+                               "test.hex:2:12: the checksum is EE, the record needs ED\n"},
                    RefusalCase{"ChecksumBeforeLength", ":0200000012ED\r\n",
-                               "\nBad .HEX file checksum on line  1 \n"},
+                               "\nBad .HEX file checksum on line  1 \n"
+                               "test.hex:1:2: the byte count 02 says 2 data bytes, the line holds "
+                               "1 data byte\n"},
                    RefusalCase{"CountDoesNotMatch", good + good + ":0200000000FE\r\n",
-                               "\nBad .HEX file length on line  3 \n"},
+                               "\nBad .HEX file length on line  3 \n"
+                               "test.hex:3:2: the byte count 02 says 2 data bytes, the line holds "
+                               "1 data byte\n"},
                    // Not decoded: its last digit has no partner.
-                   RefusalCase{"OddDigitCount", good + ":0100000012E\r\n",
-                               "\nBad .HEX file length on line  2 \n"},
+                   RefusalCase{
+                       "OddDigitCount", good + ":0100000012E\r\n",
+                       "\nBad .HEX file length on line  2 \n"
+                       "test.hex:2:12: 11 digits after ':', the last one without a partner\n"},
                    RefusalCase{
                        "Capacity", dataRecord(0xFFF1, 16) + "\r\n",
-                       "\n.HEX file contains data above chip memory capacity \non line  1 \n"},
+                       "\n.HEX file contains data above chip memory capacity \non line  1 \n"
+                       "test.hex:1:4: data at FFF1-10000 lies beyond the chip's last address "
+                       "FFFF\n"},
                    // Empty lines and the parts of comma-split lines count.
                    RefusalCase{"EmptyLinesCount", good + "\r\n" + good + good + ":0100000012EE\r\n",
-                               "\nBad .HEX file checksum on line  5 \n"},
+                               "\nBad .HEX file checksum on line  5 \n"
+                               "test.hex:5:12: the checksum is EE, the record needs ED\n"},
                    RefusalCase{"CommaPartsCount", good + ":00000001FF,:0100000012EE\r\n",
-                               "\nBad .HEX file checksum on line  3 \n"},
+                               "\nBad .HEX file checksum on line  3 \n"
+                               "test.hex:2:24: the checksum is EE, the record needs ED\n"},
                    RefusalCase{"LfLineEnds", ":0100000012ED\n\n:0100000012ED\n:0100000012EE\n",
-                               "\nBad .HEX file checksum on line  4 \n"},
+                               "\nBad .HEX file checksum on line  4 \n"
+                               "test.hex:4:12: the checksum is EE, the record needs ED\n"},
                    // Only 0-9 and A-F pass, whatever the sum of the values other
                    // characters decode to.
                    RefusalCase{"LetterBeyondF", good + ":010000004GAF\r\n",
-                               "\nBad .HEX file checksum on line  2 \n"},
+                               "\nBad .HEX file checksum on line  2 \n"
+                               "test.hex:2:11: 'G' is not a hexadecimal digit\n"},
                    // G would read as 16 and make the sum come right.
                    RefusalCase{"LetterBeyondFAtTheEnd", good + ":010000001FDG\r\n",
-                               "\nBad .HEX file checksum on line  2 \n"},
+                               "\nBad .HEX file checksum on line  2 \n"
+                               "test.hex:2:13: 'G' is not a hexadecimal digit\n"},
                    RefusalCase{"LowerCaseLetterBeyondF", ":010000001Fdg\r\n",
-                               "\nBad .HEX file checksum on line  1 \n"},
+                               "\nBad .HEX file checksum on line  1 \n"
+                               "test.hex:1:13: 'g' is not a hexadecimal digit\n"},
                    RefusalCase{"ColonInside", ":01000000:2CD\r\n",
-                               "\nBad .HEX file checksum on line  1 \n"},
+                               "\nBad .HEX file checksum on line  1 \n"
+                               "test.hex:1:10: ':' is not a hexadecimal digit\n"},
                    RefusalCase{"SpaceInside", ":01000000 2FD\r\n",
-                               "\nBad .HEX file checksum on line  1 \n"},
+                               "\nBad .HEX file checksum on line  1 \n"
+                               "test.hex:1:10: the byte 20 is not a hexadecimal digit\n"},
                    RefusalCase{"NotHexInTheAddressHigh", ":01Z0000000CF\r\n",
-                               "\nBad .HEX file checksum on line  1 \n"},
+                               "\nBad .HEX file checksum on line  1 \n"
+                               "test.hex:1:4: 'Z' is not a hexadecimal digit\n"},
                    RefusalCase{"NegativeDigitInTheAddress", ":01/00000000F\r\n",
-                               "\nBad .HEX file checksum on line  1 \n"},
+                               "\nBad .HEX file checksum on line  1 \n"
+                               "test.hex:1:4: '/' is not a hexadecimal digit\n"},
                    RefusalCase{"NotHexInTheAddressLow", ":01FFZ00000D0\r\n",
-                               "\nBad .HEX file checksum on line  1 \n"},
+                               "\nBad .HEX file checksum on line  1 \n"
+                               "test.hex:1:6: 'Z' is not a hexadecimal digit\n"},
                    // Types above 05.
                    RefusalCase{"RecordType06", good + ":00000006FA\r\n",
-                               "\nBad .HEX file record type on line  2 \n"},
+                               "\nBad .HEX file record type on line  2 \n"
+                               "test.hex:2:8: record type 06 is none of 00 to 05\n"},
                    RefusalCase{"RecordTypeFF", ":000000FF01\r\n",
-                               "\nBad .HEX file record type on line  1 \n"},
+                               "\nBad .HEX file record type on line  1 \n"
+                               "test.hex:1:8: record type FF is none of 00 to 05\n"},
                    RefusalCase{"LengthBeforeRecordType", ":01000006F9\r\n",
-                               "\nBad .HEX file length on line  1 \n"},
+                               "\nBad .HEX file length on line  1 \n"
+                               "test.hex:1:2: the byte count 01 says 1 data byte, the line holds 0 "
+                               "data bytes\n"},
                    RefusalCase{"RecordTypeBeforeCapacity",
                                makeRecord(7, 0xFFF8, std::vector<int>(16, 0)),
-                               "\nBad .HEX file record type on line  1 \n"},
+                               "\nBad .HEX file record type on line  1 \n"
+                               "test.hex:1:8: record type 07 is none of 00 to 05\n"},
                    // An extended address needs its two bytes.
-                   RefusalCase{"LinearAddressOfThreeBytes", makeRecord(4, 0, {0, 1, 0}) + "\r\n",
-                               "\nBad .HEX file length on line  1 \n"},
-                   RefusalCase{"SegmentAddressOfOneByte", good + makeRecord(2, 0, {0x10}) + "\r\n",
-                               "\nBad .HEX file length on line  2 \n"},
+                   RefusalCase{
+                       "LinearAddressOfThreeBytes", makeRecord(4, 0, {0, 1, 0}) + "\r\n",
+                       "\nBad .HEX file length on line  1 \n"
+                       "test.hex:1:2: an extended address record holds 2 data bytes, not 3\n"},
+                   RefusalCase{
+                       "SegmentAddressOfOneByte", good + makeRecord(2, 0, {0x10}) + "\r\n",
+                       "\nBad .HEX file length on line  2 \n"
+                       "test.hex:2:2: an extended address record holds 2 data bytes, not 1\n"},
                    // Data is checked by its full address, on the data record's line.
                    RefusalCase{
                        "BehindLinearAddress1",
                        makeRecord(4, 0, {0, 1}) + "\r\n" + dataRecord(0x1000, 16) + "\r\n",
-                       "\n.HEX file contains data above chip memory capacity \non line  2 \n"},
+                       "\n.HEX file contains data above chip memory capacity \non line  2 \n"
+                       "test.hex:2:4: data at 11000-1100F lies beyond the chip's last address "
+                       "FFFF\n"},
                    RefusalCase{
                        "BehindSegment1000",
                        good + makeRecord(2, 0, {0x10, 0x00}) + "\n" + dataRecord(0x0000, 1) + "\n" +
                            endRecord + "\n",
-                       "\n.HEX file contains data above chip memory capacity \non line  3 \n"},
+                       "\n.HEX file contains data above chip memory capacity \non line  3 \n"
+                       "test.hex:3:4: data at 10000-10000 lies beyond the chip's last address "
+                       "FFFF\n"},
                    RefusalCase{
                        "RunsPastTheChipBehindASegment",
                        makeRecord(2, 0, {0x0F, 0xFF}) + "\r\n" + dataRecord(0x0008, 16) + "\r\n",
-                       "\n.HEX file contains data above chip memory capacity \non line  2 \n"},
+                       "\n.HEX file contains data above chip memory capacity \non line  2 \n"
+                       "test.hex:2:4: data at FFF8-10007 lies beyond the chip's last address "
+                       "FFFF\n"},
                    // A byte given two values: the chip can hold only one.
-                   RefusalCase{"Overlap",
-                               dataRecord(0x0100, 4) + "\r\n" + makeRecord(0, 0x0102, {9}) +
-                                   "\r\n" + endRecord + "\r\n",
-                               "\n.HEX file gives address 0102 two different values on line  2 \n"},
-                   RefusalCase{"OverlapByFullAddress",
-                               makeRecord(2, 0, {0x01, 0x00}) + "\n" + dataRecord(0x0000, 4) +
-                                   "\n" + makeRecord(4, 0, {0, 0}) +
-                                   "\n" + makeRecord(0, 0x1002, {2, 7}) + "\n",
-                               "\n.HEX file gives address 1003 two different values on line  4 \n"},
-                   RefusalCase{"OverlapBehindTheEndRecord",
-                               dataRecord(0xFFF0, 16) +
-                                   "\n" + endRecord + "\n" + dataRecord(0xFFFF, 1) + "\n",
-                               "\n.HEX file gives address FFFF two different values on line  3 \n"},
+                   RefusalCase{
+                       "Overlap",
+                       dataRecord(0x0100, 4) + "\r\n" + makeRecord(0, 0x0102, {9}) + "\r\n" +
+                           endRecord + "\r\n",
+                       "\n.HEX file gives address 0102 two different values on line  2 \n"
+                       "test.hex:2:10: an earlier line gives 0102 the value 02, this one 09\n"},
+                   RefusalCase{
+                       "OverlapByFullAddress",
+                       makeRecord(2, 0, {0x01, 0x00}) + "\n" + dataRecord(0x0000, 4) +
+                           "\n" + makeRecord(4, 0, {0, 0}) + "\n" + makeRecord(0, 0x1002, {2, 7}) +
+                           "\n",
+                       "\n.HEX file gives address 1003 two different values on line  4 \n"
+                       "test.hex:4:12: an earlier line gives 1003 the value 03, this one 07\n"},
+                   RefusalCase{
+                       "OverlapBehindTheEndRecord",
+                       dataRecord(0xFFF0, 16) + "\n" + endRecord + "\n" + dataRecord(0xFFFF, 1) +
+                           "\n",
+                       "\n.HEX file gives address FFFF two different values on line  3 \n"
+                       "test.hex:3:10: an earlier line gives FFFF the value 0F, this one 00\n"},
                    // What follows an end record is checked like the rest.
                    RefusalCase{
                        "ChecksumBehindTheEndRecord", good + endRecord + "\r\n" + ":0100000012EE\r\n",
-                       "\nBad .HEX file checksum on line  3 \n"},
+                       "\nBad .HEX file checksum on line  3 \n"
+                       "test.hex:3:12: the checksum is EE, the record needs ED\n"},
                    // Too long to decode, with an even number of characters.
                    RefusalCase{"EvenLineOf100000Characters", ":" + std::string(99999, '0') + "\r\n",
-                               "\nBad .HEX file length on line  1 \n"},
+                               "\nBad .HEX file length on line  1 \n"
+                               "test.hex:1:100000: 99999 digits after ':', the last one without a "
+                               "partner\n"},
                    RefusalCase{
                        "LineTwelve",
                        [] {
@@ -136,13 +182,39 @@ INSTANTIATE_TEST_SUITE_P(
                          for (int i = 0; i < 11; ++i) file += good;
                          return file + ":0100000012EE\r\n";
                        }(),
-                       "\nBad .HEX file checksum on line  12 \n"}),
+                       "\nBad .HEX file checksum on line  12 \n"
+                       "test.hex:12:12: the checksum is EE, the record needs ED\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file that does not say its size, or grows while it is read, is not
+// read beyond the size no HEX file for these chips comes near.
+TEST_F(IntegrityPassTest, StopsReadingAFileThatGrowsBeyondTheLargestHexFile) {
+  class EndlessEmptyLines final : public ByteReader {
+   public:
+    int peek() override { return '\n'; }
+    int get() override { return '\n'; }
+    bool failed() const override { return false; }
+  };
+  run.settings.hexFilePath = "growing.hex";
+  run.hexFile = std::make_unique<EndlessEmptyLines>();
+  try {
+    integrityPass(run);
+    ADD_FAILURE() << "the pass ended";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.exitStatus, exitFileFault);
+  }
+  EXPECT_EQ(console.text(), passHeader +
+                                "\ngrowing.hex is 16777217 bytes: more than 16 MB, far more than "
+                                "any HEX file for\nthese chips. Is it the right file?\n");
+  EXPECT_EQ(run.hexFile, nullptr);
+}
 
 TEST_F(IntegrityPassTest, ReadsNoLineBehindTheFirstBadOne) {
   // Line 2 would raise error 9; line 1 is refused first.
   EXPECT_EQ(pass(":0100000012EE\r\n" + dataRecord(0, 128) + "\r\n"), exitFileFault);
-  EXPECT_EQ(console.text(), passHeader + "\nBad .HEX file checksum on line  1 \n");
+  EXPECT_EQ(console.text(), passHeader +
+                                "\nBad .HEX file checksum on line  1 \n"
+                                "test.hex:1:12: the checksum is EE, the record needs ED\n");
 }
 
 // --- page map -------------------------------------------------------------------
@@ -211,7 +283,9 @@ class NoDataTest : public IntegrityPassTest, public ::testing::WithParamInterfac
 
 TEST_P(NoDataTest, RefusesTheFileAndMarksNothing) {
   EXPECT_EQ(pass(GetParam().file), exitFileFault);
-  EXPECT_EQ(console.text(), passHeader + "\n.HEX file contains no data to program\n");
+  EXPECT_EQ(console.text(), passHeader +
+                                "\n.HEX file contains no data to program\n"
+                                "test.hex: no data record with a byte in it\n");
   EXPECT_EQ(markedPages(), GetParam().pages);
   EXPECT_EQ(run.hexFile, nullptr);
 }

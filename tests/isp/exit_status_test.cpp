@@ -14,6 +14,7 @@
 
 #include "download_fixture.h"
 #include "hex_image.h"
+#include "hexfile/integrity_pass.h"
 #include "run/run_error.h"
 
 namespace romsend {
@@ -107,7 +108,17 @@ const StatusCase statusCases[] = {
      exitFileFault},
     {"RefusedFile", "BAD.HEX " + words, ready,
      [](Download& d, std::unique_ptr<DeviceTap>&) { d.dir.write("BAD.HEX", ":0100000012EE\n"); },
-     "Integrity checking .HEX file...\n\nBad .HEX file checksum on line  1 \n", exitFileFault},
+     "Integrity checking .HEX file...\n\nBad .HEX file checksum on line  1 \n"
+     "BAD.HEX:1:12: the checksum is EE, the record needs ED\n",
+     exitFileFault},
+    {"FileLargerThanAnyHexFile", "BIG.HEX " + words, ready,
+     [](Download& d, std::unique_ptr<DeviceTap>&) {
+       d.dir.write("BIG.HEX", std::string(largestHexFileBytes + 1, '\n'));
+     },
+     "Opening file...\n"
+     "BIG.HEX is 16777217 bytes: more than 16 MB, far more than any HEX file for these\n"
+     "chips. Is it the right file?\n",
+     exitFileFault},
     {"ReadIntoAFileThatExists", "--read MYFILE.HEX " + words, ready, nothing,
      "MYFILE.HEX exists already: --read writes only a new file\n", exitFileFault},
     // 4: the port cannot be opened or used, or went away.

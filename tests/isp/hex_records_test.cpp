@@ -215,14 +215,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedFile,
     ::testing::Values(
         // Data for 0x11000, which a 16-bit address alone would put at 0x1000.
-        RefusedCase{"BehindLinearAddress1", ":020000040001F9\r\n:0110000012DD\r\n:00000001FF\r\n",
-                    "\n.HEX file contains data above chip memory capacity \non line  2 \n"},
+        RefusedCase{
+            "BehindLinearAddress1", ":020000040001F9\r\n:0110000012DD\r\n:00000001FF\r\n",
+            "\n.HEX file contains data above chip memory capacity \non line  2 \n"
+            "MYFILE.HEX:2:4: data at 11000-11000 lies beyond the chip's last address FFFF\n"},
         // "4G" decodes to 0x50 and the sum comes right.
         RefusedCase{"LetterBeyondFWithARightSum",
                     ":0100000012ED\r\n:0100010012EC\r\n:010002004GAD\r\n:00000001FF\r\n",
-                    "\nBad .HEX file checksum on line  3 \n"},
+                    "\nBad .HEX file checksum on line  3 \n"
+                    "MYFILE.HEX:3:11: 'G' is not a hexadecimal digit\n"},
         RefusedCase{"RecordTypeAbove05", ":0100000012ED\r\n:0100000607F2\r\n:00000001FF\r\n",
-                    "\nBad .HEX file record type on line  2 \n"}),
+                    "\nBad .HEX file record type on line  2 \n"
+                    "MYFILE.HEX:2:8: record type 06 is none of 00 to 05\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- a file that changes during the download -------------------------------------

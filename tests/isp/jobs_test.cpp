@@ -258,14 +258,16 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"EndRecordOnly", ":00000001FF\r\n", " for T89C51RD2", exitFileFault,
                   "\nRomsend CHECK.HEX check for T89C51RD2\n"
                   "Opening file...Integrity checking .HEX file...\n"
-                  "\n.HEX file contains no data to program\n"},
+                  "\n.HEX file contains no data to program\n"
+                  "CHECK.HEX: no data record with a byte in it\n"},
         CheckCase{"NoEndRecord", ":04002000deadbeefa4\n", "", exitSuccess,
                   checkOpening + "No end record: the file may be cut short\n"
                                  "Blocks a download erases: 0 (0000-1FFF)\n"
                                  "Data bytes: 4, lowest address 0020, highest address 0023\n"},
-        CheckCase{
-            "Overlap", ":04002000DEADBEEFA4\n:0100210000DE\n", "", exitFileFault,
-            checkOpening + "\n.HEX file gives address 0021 two different values on line  2 \n"},
+        CheckCase{"Overlap", ":04002000DEADBEEFA4\n:0100210000DE\n", "", exitFileFault,
+                  checkOpening +
+                      "\n.HEX file gives address 0021 two different values on line  2 \n"
+                      "CHECK.HEX:2:10: an earlier line gives 0021 the value AD, this one 00\n"},
         // Behind a segment base of 1000; two records that overlap by two
         // bytes; a start record that places nothing.
         CheckCase{"AddressRecordsAndOverlap",
@@ -277,16 +279,25 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{
             "BeyondTheChipBehindALinearBase", ":020000040001F9\r\n:0110000001EE\r\n", "",
             exitFileFault,
-            checkOpening + "\n.HEX file contains data above chip memory capacity \non line  2 \n"},
+            checkOpening +
+                "\n.HEX file contains data above chip memory capacity \non line  2 \n"
+                "CHECK.HEX:2:4: data at 11000-11000 lies beyond the chip's last address FFFF\n"},
         CheckCase{"BadChecksum", ":0100000012EE\r\n", "", exitFileFault,
-                  checkOpening + "\nBad .HEX file checksum on line  1 \n"},
+                  checkOpening + "\nBad .HEX file checksum on line  1 \n"
+                                 "CHECK.HEX:1:12: the checksum is EE, the record needs ED\n"},
         CheckCase{"NoColon", "0100000012ED\r\n", "", exitFileFault,
-                  checkOpening + "\nNot correct .HEX file - couldn't see ':'\n"},
-        CheckCase{"BadLength", ":0200000012EC\r\n", "", exitFileFault,
-                  checkOpening + "\nBad .HEX file length on line  1 \n"},
+                  checkOpening + "\nNot correct .HEX file - couldn't see ':'\n"
+                                 "CHECK.HEX:1:1: a record begins with ':', not '0'\n"},
+        CheckCase{
+            "BadLength", ":0200000012EC\r\n", "", exitFileFault,
+            checkOpening +
+                "\nBad .HEX file length on line  1 \n"
+                "CHECK.HEX:1:2: the byte count 02 says 2 data bytes, the line holds 1 data byte\n"},
         CheckCase{
             "AboveTheChip", ":10FFF100000102030405060708090A0B0C0D0E0F88\r\n", "", exitFileFault,
-            checkOpening + "\n.HEX file contains data above chip memory capacity \non line  1 \n"}),
+            checkOpening +
+                "\n.HEX file contains data above chip memory capacity \non line  1 \n"
+                "CHECK.HEX:1:4: data at FFF1-10000 lies beyond the chip's last address FFFF\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Check, NoFileIsTheDownloadsMessage) {

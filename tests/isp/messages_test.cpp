@@ -92,7 +92,8 @@ const ErrorCase errorCases[] = {
      },
      "Error 9 at pgm-ctr: 302\n"
      "A line of LONG.HEX is longer than a record romsend can send (127 data bytes),\n"
-     "or an address in it is not hexadecimal: rebuild the file with shorter records.\n",
+     "or an address in it is not hexadecimal: rebuild the file with shorter records.\n"
+     "LONG.HEX:1:266: more than 132 digit pairs: a record holds at most 127 data bytes\n",
      exitFileFault},
     {"HandshakeDropped", err::deviceTimeout, Subject::port, "MYFILE.HEX com2 at 57600 baud",
      [](Download& d, FaultyFiles&, testing::FailingPorts&) {
@@ -138,7 +139,8 @@ const ErrorCase errorCases[] = {
      [](Download& d, FaultyFiles&, testing::FailingPorts&) { d.dir.write("BLANK.HEX", "   "); },
      "Error 62 at pgm-ctr: 301\n"
      "BLANK.HEX holds nothing but blanks: no record at all.\n"
-     "Rebuild it, or name the HEX file that your build writes.\n",
+     "Rebuild it, or name the HEX file that your build writes.\n"
+     "BLANK.HEX:1:1: only blanks from here to the end of the file\n",
      exitFileFault},
     {"RateNotListed", err::badPortText, Subject::port, "MYFILE.HEX com2 at 56000 baud",
      [](Download&, FaultyFiles&, testing::FailingPorts&) {},

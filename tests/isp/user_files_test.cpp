@@ -89,11 +89,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedFile{"Overlap",
                     ":04002000DEADBEEFA4\r\n:10000000020100E4F5A0F5B07590FF80FE0000004D\r\n"
                     ":0100220000DD\r\n:00000001FF\r\n",
-                    "\n.HEX file gives address 0022 two different values on line  3 \n"},
+                    "\n.HEX file gives address 0022 two different values on line  3 \n"
+                    "MYFILE.HEX:3:10: an earlier line gives 0022 the value BE, this one 00\n"},
         // Nothing to program, yet the status byte would be set to 00.
         RefusedFile{"EndRecordOnly", ":00000001FF\r\n",
-                    "\n.HEX file contains no data to program\n"},
-        RefusedFile{"BlankLines", "\r\n\r\n", "\n.HEX file contains no data to program\n"}),
+                    "\n.HEX file contains no data to program\n"
+                    "MYFILE.HEX: no data record with a byte in it\n"},
+        RefusedFile{"BlankLines", "\r\n\r\n",
+                    "\n.HEX file contains no data to program\n"
+                    "MYFILE.HEX: no data record with a byte in it\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UserFiles, TheSameValueTwiceIsNoOverlap) {

@@ -86,10 +86,13 @@ class FileReader final : public ChunkedReader {
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
 
+  std::optional<std::uint64_t> size() const override { return size_; }
+  void setSize(std::uint64_t size) { size_ = size; }
+
  private:
-  ChunkRead readChunk(char* into, std::size_t size, std::size_t& count) override {
+  ChunkRead readChunk(char* into, std::size_t most, std::size_t& count) override {
     for (;;) {
-      const ssize_t got = ::read(fd_, into, size);
+      const ssize_t got = ::read(fd_, into, most);
       if (got > 0) {
         count = static_cast<std::size_t>(got);
         return ChunkRead::bytes;
@@ -100,6 +103,7 @@ class FileReader final : public ChunkedReader {
   }
 
   int fd_;
+  std::optional<std::uint64_t> size_;
 };
 
 class FileWriter final : public ByteWriter {
@@ -222,6 +226,7 @@ OpenStatus PosixFileSystem::openForReading(const std::string& path,
   // device such as /dev/zero, which never ends, is no HEX file.
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return OpenStatus::failed;
+  file->setSize(static_cast<std::uint64_t>(info.st_size));
   reader = std::move(file);
   return OpenStatus::ok;
 }

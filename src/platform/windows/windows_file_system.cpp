@@ -71,10 +71,16 @@ class FileReader final : public ChunkedReader {
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
 
+  std::optional<std::uint64_t> size() const override {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file_, &size)) return std::nullopt;
+    return static_cast<std::uint64_t>(size.QuadPart);
+  }
+
  private:
-  ChunkRead readChunk(char* into, std::size_t size, std::size_t& count) override {
+  ChunkRead readChunk(char* into, std::size_t most, std::size_t& count) override {
     DWORD got = 0;
-    if (!ReadFile(file_, into, static_cast<DWORD>(size), &got, nullptr)) return ChunkRead::failure;
+    if (!ReadFile(file_, into, static_cast<DWORD>(most), &got, nullptr)) return ChunkRead::failure;
     if (got == 0) return ChunkRead::end;
     count = got;
     return ChunkRead::bytes;
