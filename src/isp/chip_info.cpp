@@ -22,8 +22,10 @@ namespace {
 constexpr char valueEnd = '.';
 constexpr std::string_view refusalLetters = "LP";
 
-// The listing's names line up in a column this wide.
+// The listing's names line up in a column this wide; the meaning stands
+// this far behind it, after the value and two blanks.
 constexpr std::size_t nameColumn = 17;
+constexpr std::size_t meaningOffset = 4;
 
 // Makers and chips the ids name.
 struct KnownMaker {
@@ -195,15 +197,12 @@ bool printChipValues(Console& console, std::span<const ReadResult> results) {
         allUnderstood = false;
         break;
     }
-    console.printText(line);
-    console.endConsoleLine();
+    // A meaning too long for the line goes on under itself.
+    printWrapped(console, line, nameColumn + meaningOffset);
   }
   const ReadResult* boot = find(results, ChipValue::bootVector);
   const ReadResult* status = find(results, ChipValue::statusByte);
-  if (boot != nullptr && status != nullptr) {
-    console.printText(afterReset(*boot, *status));
-    console.endConsoleLine();
-  }
+  if (boot != nullptr && status != nullptr) printWrapped(console, afterReset(*boot, *status));
   return allUnderstood;
 }
 

@@ -69,20 +69,34 @@ std::string paddedTo(std::string_view text, std::size_t column) {
   return padded;
 }
 
-void printWrapped(Console& console, std::string_view text) {
-  for (std::size_t start = 0; start <= text.size();) {
-    const std::size_t blank = std::min(text.find(' ', start), text.size());
-    const std::string_view word = text.substr(start, blank - start);
-    if (start > 0) {
-      // The blank between two words goes only where the next word fits.
-      if (console.column() + 1 + static_cast<int>(word.size()) > consoleWidth) {
-        console.endConsoleLine();
-      } else {
-        console.printText(" ");
-      }
+void printWrapped(Console& console, std::string_view text, std::size_t indent) {
+  const auto width = static_cast<std::size_t>(consoleWidth);
+  const std::string margin(std::min(indent, width - 1), ' ');
+  bool first = true;
+  bool aloneBefore = false;  // the word before filled lines of its own
+  for (std::size_t at = 0;;) {
+    const std::size_t start = text.find_first_not_of(' ', at);
+    if (start == std::string_view::npos) break;
+    const std::size_t end = std::min(text.find(' ', start), text.size());
+    const std::string_view gap = text.substr(at, start - at);
+    const std::string_view word = text.substr(start, end - start);
+    at = end;
+    const auto column = static_cast<std::size_t>(console.column());
+    if (word.size() > width - margin.size()) {
+      // Too long for any line: on lines of its own, wrapped where the
+      // console wraps it.
+      if (column > 0) console.endConsoleLine();
+      console.printText(word);
+      aloneBefore = true;
+    } else if (aloneBefore || (!first && column + gap.size() + word.size() > width)) {
+      // The blanks between two words go only where the next word fits.
+      console.endConsoleLine();
+      console.printText(margin + std::string(word));
+      aloneBefore = false;
+    } else {
+      console.printText(std::string(gap) + std::string(word));
     }
-    console.printText(word);
-    start = blank + 1;
+    first = false;
   }
   console.endConsoleLine();
 }

@@ -27,8 +27,11 @@ std::string paddedTo(std::string_view text, std::size_t column);
 
 class Console;
 // Writes `text` word by word, so that a line too long for the console (a
-// long device path or file name in it) breaks between words; ends the line.
-void printWrapped(Console& console, std::string_view text);
+// long device path or file name in it) breaks between words, never inside
+// one, and ends the line. The blanks between two words on one line stay as
+// they are; a line it breaks onto begins with `indent` blanks. A word longer
+// than a line stands alone on its lines.
+void printWrapped(Console& console, std::string_view text, std::size_t indent = 0);
 
 class Console {
  public:

@@ -163,9 +163,8 @@ void runRead(Run& run, const Words& words) {
   if (!file.complete(intelHexText(range.first, flash), place::readWriteFile)) {
     refuseExisting(run, name);
   }
-  run.console.printText("Flash " + rangeText(range) + " (" + std::to_string(range.size()) +
-                        " bytes) written to " + name);
-  run.console.endConsoleLine();
+  printWrapped(run.console, "Flash " + rangeText(range) + " (" + std::to_string(range.size()) +
+                                " bytes) written to " + name);
   endRun(exitSuccess);
 }
 

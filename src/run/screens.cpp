@@ -1,5 +1,6 @@
 #include "run/screens.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -70,7 +71,12 @@ void printChipJobBanner(Console& console, const Settings& settings, std::string_
                         bool withCrystal) {
   console.endConsoleLine();
   console.printText("Romsend ");
-  console.printText(job);
+  // Word by word: a long file name moves to a line of its own, whole.
+  for (std::size_t at = 0; at < job.size();) {
+    const std::size_t blank = std::min(job.find(' ', at), job.size());
+    console.printText(job.substr(at, blank + 1 - at));
+    at = blank + 1;
+  }
   console.printText(" on ");
   printLineSettings(console, settings, withCrystal);
   console.endConsoleLine();

@@ -37,9 +37,20 @@ std::string usbIdText(const UsbId& id) {
   return text;
 }
 
+// A piece of a port's line, whole where it fits a line; a piece longer than
+// a line goes on lines of its own, broken between its words only.
+void printPiece(Console& console, const std::string& piece) {
+  if (piece.size() <= static_cast<std::size_t>(consoleWidth)) {
+    console.printText(piece);
+    return;
+  }
+  if (console.column() != 0) console.endConsoleLine();
+  printWrapped(console, piece, partSeparator.size());
+}
+
 void printPart(Console& console, std::string_view label, const std::optional<std::string>& value) {
   if (!value) return;
-  console.printText(std::string(partSeparator) + std::string(label) + printable(*value));
+  printPiece(console, std::string(partSeparator) + std::string(label) + printable(*value));
 }
 
 }  // namespace
@@ -51,14 +62,14 @@ void printPortList(Console& console, const std::vector<SerialPortInfo>& ports) {
     return;
   }
   for (const SerialPortInfo& port : ports) {
-    console.printText(printable(port.path));
+    printPiece(console, printable(port.path));
     printPart(console, byIdLabel, port.byIdName);
     printPart(console, "", port.description);
     if (port.usbId) printPart(console, usbLabel, usbIdText(*port.usbId));
     printPart(console, "", port.manufacturer);
     printPart(console, "", port.product);
     printPart(console, serialLabel, port.serialNumber);
-    console.endConsoleLine();
+    if (console.column() != 0) console.endConsoleLine();
   }
 }
 

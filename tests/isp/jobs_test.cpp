@@ -91,6 +91,17 @@ INSTANTIATE_TEST_SUITE_P(
                      "Status byte      00  the user program starts after reset\n"
                      "Security bits    05  set: 1 (inhibit write), 3 (external memory off)\n"
                      "After reset the chip starts the user program.\n"},
+        // A meaning too long for the line goes on under itself, whole words.
+        InfoCase{
+            "EverySecurityBit", sim::ChipKind::p89c51rdPlus, 0xFC, 0x00, 0x07, "com2 at 57600 baud",
+            infoOpening +
+                "Manufacturer id  15  Philips\n"
+                "Device id        C2\n"
+                "Boot vector      FC  boot loader at FC00, the factory value\n"
+                "Status byte      00  the user program starts after reset\n"
+                "Security bits    07  set: 1 (inhibit write), 2 (inhibit verify), 3 (external\n"
+                "                     memory off)\n"
+                "After reset the chip starts the user program.\n"},
         InfoCase{"OtherBootVector", sim::ChipKind::p89c51rdPlus, 0xE0, 0x01, 0x00,
                  "com2 at 57600 baud",
                  infoOpening + "Manufacturer id  15  Philips\n"

@@ -423,6 +423,22 @@ TEST(Read, TheNameIsTakenAsItStands) {
             ":10000000020100E4F5A0F5B07590FF80FE0000004D\n:00000001FF\n");
 }
 
+// A long name breaks no word, in the banner or in the last line.
+TEST(Read, ALongNameFitsTheLinesWhole) {
+  Download d(holding(smallHex));
+  const std::string name = std::string(66, 'b') + ".hex";
+  const auto result = d.command("--read " + name + " --range=0000-000F " + words);
+  EXPECT_EQ(result.exitStatus, exitSuccess) << result.transcript;
+  EXPECT_EQ(result.transcript,
+            "\nRomsend read into \n" + name +
+                " on com2\n"
+                " at 57600 baud for P89C51RD+ at 11.0592 Mhz\n"
+                "Opening com2: 57600,N,8,1...Sending autobaud ping...Sending Crystal freq...\n"
+                "Reading flash....\n"
+                "Flash 0000-000F (16 bytes) written to\n" +
+                name + "\n");
+}
+
 TEST(Read, NoNameIsRefused) {
   Download d;
   const auto result = d.command("--read");

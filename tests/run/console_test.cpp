@@ -111,6 +111,36 @@ TEST(Console, AnItemLongerThanALineIsSplitAtTheScreenWidth) {
   EXPECT_EQ(out.text(), "xy" + std::string(78, 'c') + "\n" + std::string(22, 'c'));
 }
 
+// Lines of plain words never break inside a word, whatever the names in
+// them; a word longer than a line stands on lines of its own.
+TEST(PrintWrapped, BreaksBetweenWordsOnly) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t indent;
+    std::string shown;
+  };
+  const std::string x79(79, 'x');
+  const std::string w100(100, 'w');
+  const Case cases[] = {
+      {"Fits", "a b  c", 0, "a b  c\n"},
+      {"LeadingBlanksStay", "  a", 0, "  a\n"},
+      {"BreaksAtTheLastBlankThatFits", x79 + " yy zz", 0, x79 + "\nyy zz\n"},
+      {"ABrokenLineIsIndented", x79 + " yy zz", 4, x79 + "\n    yy zz\n"},
+      {"EightyColumnsAreOneLine", std::string(78, 'x') + " y", 0, std::string(78, 'x') + " y\n"},
+      {"ALongWordStandsAlone", "ab " + w100 + " cd", 2,
+       "ab\n" + std::string(80, 'w') + "\n" + std::string(20, 'w') + "\n  cd\n"},
+      {"ALongWordFirst", w100, 0, std::string(80, 'w') + "\n" + std::string(20, 'w') + "\n"},
+  };
+  for (const Case& c : cases) {
+    testing::CapturedConsole out;
+    NoBreak noBreak;
+    Console console(out, noBreak);
+    printWrapped(console, c.text, c.indent);
+    EXPECT_EQ(out.text(), c.shown) << c.name;
+  }
+}
+
 TEST(Console, ABreakRequestStopsTheNextItemButNotALineEnd) {
   CapturedConsole out;
   ManualBreak breakKey;

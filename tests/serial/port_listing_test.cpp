@@ -85,6 +85,23 @@ TEST(PortListing, ALongEntryWrapsBetweenItsPartsNeverInsideOne) {
             "/dev/ttyS0\n");
 }
 
+TEST(PortListing, APartLongerThanALineStandsOnLinesOfItsOwn) {
+  SerialPortInfo port = ftdiAdapter();
+  port.byIdName = "/dev/serial/by-id/" + std::string(70, 'n');
+  port.product =
+      "A Product Name That Is Rather Long For Any Console Line Of Eighty Columns, Really";
+  EXPECT_EQ(transcriptOf({port}),
+            "/dev/ttyUSB0\n"
+            "  by-id:\n"
+            "/dev/serial/by-id/" +
+                std::string(62, 'n') + "\n" + std::string(8, 'n') +
+                "\n"
+                "  USB 0403:6001  FTDI\n"
+                "  A Product Name That Is Rather Long For Any Console Line Of Eighty Columns,\n"
+                "  Really\n"
+                "  serial A50285BI\n");
+}
+
 TEST(PortListing, ControlCharactersOfADeviceNeverReachTheScreen) {
   SerialPortInfo port = builtInUart("/dev/ttyUSB0");
   port.manufacturer = "Evil\x1b[2J";
