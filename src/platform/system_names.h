@@ -31,6 +31,10 @@ inline std::size_t folderPartLength(std::string_view name) {
 // (Windows: "/?").
 bool isSystemHelpWord(std::string_view word);
 
+// The help screen's last line: where every rule, message and error is
+// written down on this system.
+std::string_view manualPointer();
+
 // How the help screen and the plain words after a report name this
 // system's serial ports.
 struct PortNaming {

@@ -260,7 +260,7 @@ void showOptions(Console& console) {
   console.printText("Words, in any order after the file:");
   console.endConsoleLine();
   for (const CommandWord& word : commandWords()) line(word.example, word.about);
-  console.printText("The manual page (man romsend) has every rule, the messages and the errors.");
+  console.printText(manualPointer());
   console.endConsoleLine();
 }
 

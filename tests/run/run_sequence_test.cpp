@@ -67,8 +67,8 @@ TEST(RunSequence, HelpIsTheUsageScreenAndTheOptions) {
             "  11.0592MHz              the crystal: a number right before MHz (default 22)\n"
             "  any other number        refused: 57600 alone, 11.0592, 11059200Hz\n"
             "  T89C51RD2               the chip, or P89C51RD+ (default P89C51RD+)\n"
-            "  secure                  set security bit 2 after the download (default off)\n"
-            "The manual page (man romsend) has every rule, the messages and the errors.\n")
+            "  secure                  set security bit 2 after the download (default off)\n" +
+            std::string(manualPointer()) + "\n")
         << tail;
   }
 }

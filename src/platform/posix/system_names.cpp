@@ -18,6 +18,10 @@ bool isDirectorySeparator(char c) { return c == directorySeparator; }
 
 bool isSystemHelpWord(std::string_view) { return false; }
 
+std::string_view manualPointer() {
+  return "The manual page (man romsend) has every rule, the messages and the errors.";
+}
+
 const PortNaming& portNaming() {
   static constexpr PortNaming naming{"/dev/ttyS0 ... /dev/ttyS3", "/dev/ttyUSB0",
                                      "a serial device by its path, instead of comN"};

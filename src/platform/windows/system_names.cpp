@@ -26,6 +26,10 @@ bool isDirectorySeparator(char c) { return directorySeparators.find(c) != std::s
 
 bool isSystemHelpWord(std::string_view word) { return word == helpWord; }
 
+std::string_view manualPointer() {
+  return "romsend.txt, beside romsend.exe, has every rule, the messages and the errors.";
+}
+
 const PortNaming& portNaming() {
   static constexpr PortNaming naming{"\\\\.\\COM1 ... \\\\.\\COM4", "COM5",
                                      "any other port by its name, instead of comN"};
