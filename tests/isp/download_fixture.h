@@ -3,10 +3,12 @@
 // virtual clock, with the HEX file in a directory of the test's own.
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
 
+#include "hex_image.h"
 #include "pass_through_device.h"
 #include "simulated_target.h"
 #include "test_support.h"
@@ -51,6 +53,16 @@ inline void expectFlashEquals(const sim::SimulatedTarget& target, const sim::Fla
 // The chip's flash holds the HEX file's data and nothing else.
 inline void expectFlashHolds(const sim::SimulatedTarget& target, const std::string& hex) {
   expectFlashEquals(target, sim::flashFromHex(hex));
+}
+
+// The names in a folder, in byte order: what a run left behind.
+inline std::vector<std::string> filesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // The console's first lines for the fixture's file and the default words.
@@ -112,5 +124,14 @@ struct Download {
   SerialDevice* device = nullptr;  // a tap in front of the target, if any
   ManualBreak breakKey;
 };
+
+// A chip that holds `hex` and is ready to run it.
+inline sim::LoaderConfig holding(const std::string& hex,
+                                 sim::ChipKind chip = sim::ChipKind::p89c51rdPlus) {
+  sim::LoaderConfig config = Download::ready();
+  config.chip = chip;
+  config.flash = sim::flashFromHex(hex);
+  return config;
+}
 
 }  // namespace romsend::testing

@@ -36,14 +36,8 @@ const std::string readOpening =
     "\nRomsend read into OUT.HEX on com2 at 57600 baud for P89C51RD+ at 11.0592 Mhz\n"
     "Opening com2: 57600,N,8,1...Sending autobaud ping...Sending Crystal freq...\n";
 
-// A chip that holds `hex` and is ready to run it.
-sim::LoaderConfig holding(const std::string& hex,
-                          sim::ChipKind chip = sim::ChipKind::p89c51rdPlus) {
-  sim::LoaderConfig config = Download::ready();
-  config.chip = chip;
-  config.flash = sim::flashFromHex(hex);
-  return config;
-}
+using testing::filesIn;
+using testing::holding;
 
 // One data record, with its checksum.
 std::string dataRecord(unsigned address, const std::vector<unsigned>& bytes) {
@@ -69,15 +63,6 @@ std::vector<FlashRange> displayedRanges(const sim::SimulatedTarget& target) {
                       std::stol(record.text.substr(13, 4), nullptr, 16)});
   }
   return ranges;
-}
-
-std::vector<std::string> filesIn(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // --- the tolerant reader of a display line --------------------------------------

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -342,8 +343,21 @@ TEST(ResolveHexFile, ADirectoryStandsForAllItsFiles) {
 struct RunCase {
   std::string tail;
   std::string transcript;
-  int exitStatus = exitFailure;
+  int exitStatus = exitBadCommandLine;
 };
+
+// Each tail run whole in `dir`, ending before any port is opened: its
+// transcript and its exit status.
+void expectEachEndsSo(const TempDir& dir, std::span<const RunCase> cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    AbsentSerialDevice serial;
+    const auto result = runWith(c.tail, dir.path(), serial);
+    EXPECT_EQ(result.transcript, c.transcript);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(serial.opens(), 0);
+  }
+}
 
 TEST(CommandLineRun, StopsBeforeTheBanner) {
   TempDir dir;
@@ -368,13 +382,7 @@ TEST(CommandLineRun, StopsBeforeTheBanner) {
       {"x.hex at 1" + zeros40 + "mhz", "\nError 6 at pgm-ctr: 204\n" + tooLarge,
        exitBadCommandLine},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.tail);
-    AbsentSerialDevice serial;
-    const auto result = runWith(c.tail, dir.path(), serial);
-    EXPECT_EQ(result.transcript, c.transcript);
-    EXPECT_EQ(result.exitStatus, c.exitStatus);
-  }
+  expectEachEndsSo(dir, cases);
 }
 
 TEST(CommandLineRun, ACrystalAboveWhatItsRecordCarriesIsRefusedForEveryJob) {
@@ -443,14 +451,7 @@ TEST(CommandLineRun, ANumberNothingTakesIsRefusedBeforeAnythingIsOpened) {
       {"--check blink 19200",
        "19200 is not used: write 19200 baud, or 11.0592MHz for the crystal\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.tail);
-    AbsentSerialDevice serial;
-    const auto result = runWith(c.tail, dir.path(), serial);
-    EXPECT_EQ(result.transcript, c.transcript);
-    EXPECT_EQ(result.exitStatus, exitBadCommandLine);
-    EXPECT_EQ(serial.opens(), 0);
-  }
+  expectEachEndsSo(dir, cases);
 }
 
 TEST(CommandLineRun, TheFileNameADevicePathAndTheNumbersOfTheKeywordsAreNotRefused) {
@@ -483,23 +484,18 @@ TEST(CommandLineRun, APortBeforeTheFileShowsTheLineReordered) {
   dir.write("blink.hex", ":0100000012ED\n:00000001FF\n");
   dir.write("com4.hex", ":0100000012ED\n:00000001FF\n");
   const std::string comesFirst = " names a port: the HEX file comes first, then the port:\n";
+  const std::string cannotFind = "Can't find .HEX file\n";
   const RunCase cases[] = {
       {"/dev/ttyUSB0 blink.hex at 57600 baud",
-       "/dev/ttyUSB0" + comesFirst + "romsend blink.hex /dev/ttyUSB0 at 57600 baud\n"},
+       cannotFind + "/dev/ttyUSB0" + comesFirst + "romsend blink.hex /dev/ttyUSB0 at 57600 baud\n"},
       {"/dev/ttyUSB0 at 57600 baud blink",
-       "/dev/ttyUSB0" + comesFirst + "romsend blink /dev/ttyUSB0 at 57600 baud\n"},
-      {"com2 blink T89C51RD2", "com2" + comesFirst + "romsend blink com2 T89C51RD2\n"},
-      {"COM12 blink.hex", "COM12" + comesFirst + "romsend blink.hex COM12\n"},
-      {"/dev/ttyACM0", "/dev/ttyACM0" + comesFirst + "romsend myfile.hex /dev/ttyACM0\n"},
+       cannotFind + "/dev/ttyUSB0" + comesFirst + "romsend blink /dev/ttyUSB0 at 57600 baud\n"},
+      {"com2 blink T89C51RD2", cannotFind + "com2" + comesFirst + "romsend blink com2 T89C51RD2\n"},
+      {"COM12 blink.hex", cannotFind + "COM12" + comesFirst + "romsend blink.hex COM12\n"},
+      {"/dev/ttyACM0",
+       cannotFind + "/dev/ttyACM0" + comesFirst + "romsend myfile.hex /dev/ttyACM0\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.tail);
-    AbsentSerialDevice serial;
-    const auto result = runWith(c.tail, dir.path(), serial);
-    EXPECT_EQ(result.transcript, "Can't find .HEX file\n" + c.transcript);
-    EXPECT_EQ(result.exitStatus, exitBadCommandLine);
-    EXPECT_EQ(serial.opens(), 0);
-  }
+  expectEachEndsSo(dir, cases);
   // A file that has the name is the file, as the first word always is
   // (where the system lets a file have it: on Windows COM4 is the port).
   if (PosixFileSystem(dir.path().string()).findFirst("com4.hex").status == SearchStatus::found) {

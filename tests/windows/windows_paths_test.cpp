@@ -17,24 +17,12 @@ namespace romsend {
 namespace {
 
 using testing::Download;
+using testing::filesIn;
 
 const std::string words = " com2 at 57600 baud at 11.0592Mhz --range=0000-000F";
 const std::string firstRecord = ":10000000020100E4F5A0F5B07590FF80FE0000004D\n:00000001FF\n";
 
-sim::LoaderConfig holdingSmallHex() {
-  sim::LoaderConfig config = Download::ready();
-  config.flash = sim::flashFromHex(testing::smallHex);
-  return config;
-}
-
-std::vector<std::string> namesIn(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+sim::LoaderConfig holdingSmallHex() { return testing::holding(testing::smallHex); }
 
 // The process's current folder is `folder` while it lives: "C:name" means
 // the name in the current folder of drive C.
@@ -60,7 +48,7 @@ TEST(WindowsPaths, ReadWritesIntoAFolderGivenWithBackslashesAndADrive) {
   const auto result = d.command("--read " + full + words);
   EXPECT_EQ(result.exitStatus, exitSuccess) << result.transcript;
   EXPECT_EQ(testing::readFile(d.dir.path() / "x" / "y.hex"), firstRecord);
-  EXPECT_EQ(namesIn(d.dir.path() / "x"), std::vector<std::string>{"y.hex"});
+  EXPECT_EQ(filesIn(d.dir.path() / "x"), std::vector<std::string>{"y.hex"});
 }
 
 TEST(WindowsPaths, ReadWritesIntoASubFolderGivenWithABackslash) {
@@ -69,8 +57,8 @@ TEST(WindowsPaths, ReadWritesIntoASubFolderGivenWithABackslash) {
   const auto result = d.command("--read sub\\y.hex" + words);
   EXPECT_EQ(result.exitStatus, exitSuccess) << result.transcript;
   EXPECT_EQ(testing::readFile(d.dir.path() / "sub" / "y.hex"), firstRecord);
-  EXPECT_EQ(namesIn(d.dir.path() / "sub"), std::vector<std::string>{"y.hex"});
-  EXPECT_EQ(namesIn(d.dir.path()), (std::vector<std::string>{"MYFILE.HEX", "sub"}));
+  EXPECT_EQ(filesIn(d.dir.path() / "sub"), std::vector<std::string>{"y.hex"});
+  EXPECT_EQ(filesIn(d.dir.path()), (std::vector<std::string>{"MYFILE.HEX", "sub"}));
 
   // A folder that is not there is named as the user gave it.
   const auto missing = d.command("--read nosuch\\y.hex" + words);
@@ -91,15 +79,15 @@ TEST(WindowsPaths, ReadWritesIntoTheCurrentFolderOfTheDriveItNames) {
   testing::DeviceTap tap(d.target);
   std::vector<std::string> whileWriting;
   tap.onWrite = [&](std::string_view) {
-    if (whileWriting.empty()) whileWriting = namesIn(d.dir.path() / "current");
+    if (whileWriting.empty()) whileWriting = filesIn(d.dir.path() / "current");
   };
   d.device = &tap;
   const auto result = d.command("--read " + drive + "y.hex" + words);
   EXPECT_EQ(result.exitStatus, exitSuccess) << result.transcript;
   EXPECT_EQ(whileWriting, std::vector<std::string>{".y.hex.romsend-1"});
   EXPECT_EQ(testing::readFile(d.dir.path() / "current" / "y.hex"), firstRecord);
-  EXPECT_EQ(namesIn(d.dir.path() / "current"), std::vector<std::string>{"y.hex"});
-  EXPECT_EQ(namesIn(d.dir.path()), (std::vector<std::string>{"MYFILE.HEX", "current"}));
+  EXPECT_EQ(filesIn(d.dir.path() / "current"), std::vector<std::string>{"y.hex"});
+  EXPECT_EQ(filesIn(d.dir.path()), (std::vector<std::string>{"MYFILE.HEX", "current"}));
 }
 
 }  // namespace
