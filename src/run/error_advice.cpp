@@ -20,8 +20,10 @@ constexpr std::string_view rateMark = "{rate}";
 constexpr std::string_view detailMark = "{detail}";
 // A port as this system names it outright.
 constexpr std::string_view exampleMark = "{example}";
-// A line of its own: the ports this machine has.
+// A line of its own: the ports this machine has, the first this many of
+// them by name.
 constexpr std::string_view portsLine = "{ports}";
+constexpr std::size_t portsNamed = 8;
 
 struct ErrorAdvice {
   int number;
@@ -159,8 +161,11 @@ std::string portsThere(PortLister* ports) {
     return "This machine has no serial port romsend can see: is the adapter plugged in?";
   }
   std::string line = "The ports this machine has:";
-  for (std::size_t i = 0; i < listed->size(); ++i) {
+  for (std::size_t i = 0; i < listed->size() && i < portsNamed; ++i) {
     line += (i == 0 ? " " : ", ") + (*listed)[i].path;
+  }
+  if (listed->size() > portsNamed) {
+    line += " and " + std::to_string(listed->size() - portsNamed) + " more";
   }
   return line + ".";
 }

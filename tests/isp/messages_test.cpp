@@ -255,6 +255,8 @@ TEST(PortRefusals, SayWhichCauseAndWhatTheSystemTold) {
   std::vector<SerialPortInfo> two(2);
   two[0].path = "/dev/ttyS0";
   two[1].path = "/dev/ttyUSB1";
+  std::vector<SerialPortInfo> ten(10);
+  for (std::size_t i = 0; i < ten.size(); ++i) ten[i].path = "/dev/ttyS" + std::to_string(i);
   struct Case {
     DeviceOpenStatus status;
     std::string detail;
@@ -265,6 +267,10 @@ TEST(PortRefusals, SayWhichCauseAndWhatTheSystemTold) {
       {DeviceOpenStatus::noSuchDevice, "", two,
        "Error 68 at pgm-ctr: 102\nThere is no serial port /dev/ttyUSB0.\n"
        "The ports this machine has: /dev/ttyS0, /dev/ttyUSB1.\n"},
+      {DeviceOpenStatus::noSuchDevice, "", ten,
+       "Error 68 at pgm-ctr: 102\nThere is no serial port /dev/ttyUSB0.\n"
+       "The ports this machine has: /dev/ttyS0, /dev/ttyS1, /dev/ttyS2, /dev/ttyS3,\n"
+       "/dev/ttyS4, /dev/ttyS5, /dev/ttyS6, /dev/ttyS7 and 2 more.\n"},
       {DeviceOpenStatus::noSuchDevice, "", std::nullopt,
        "Error 68 at pgm-ctr: 102\nThere is no serial port /dev/ttyUSB0.\n"
        "romsend --list-ports lists the ports.\n"},
