@@ -61,7 +61,11 @@ inline const IspExchange eraseWholeChip{
     .messageEndsLine = true,
     .record = ":0100000307F5",
     .replyWaitTicks = fullEraseWaitTicks,
+    .sendingsWithoutAnswer = 1,
     .noAnswerReport = {"No answer to the full erase within 30 seconds: the chip may still be erasing."}};
+
+// Security bit 2 in the value the security-bit read gives.
+inline constexpr int securityBit2 = 0x02;
 
 // What the two reads must find for the chip to start the new program.
 inline constexpr std::string_view bootVectorReady = "FC.";

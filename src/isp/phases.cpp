@@ -6,6 +6,7 @@
 #include <string>
 
 #include "hexfile/hex_record.h"
+#include "isp/chip_info.h"
 #include "isp/commands.h"
 #include "run/run.h"
 
@@ -26,6 +27,7 @@ inline constexpr Place programStatusByte = 411;
 inline constexpr Place secureLockBit2 = 412;
 inline constexpr Place programmingDecode = 413;
 inline constexpr Place eraseWholeChip = 414;
+inline constexpr Place readSecurityBits = 422;
 }  // namespace place
 
 namespace {
@@ -80,10 +82,18 @@ bool blockInUse(const PageMap& pageMap, const FlashBlock& block) {
 void eraseUsedBlocks(Run& run) {
   for (const FlashBlock& block : BlockTable) {
     if (!blockInUse(run.pageMap, block)) continue;
+    // A block erase slower than the usual wait is waited for, not sent
+    // again: each sending starts the erase over. It is given the full
+    // erase's time, twice at most.
     exchangeCommand(run,
                     {.message = std::string(block.message),
                      .messageEndsLine = true,
-                     .record = std::string(block.eraseRecord)},
+                     .record = std::string(block.eraseRecord),
+                     .replyWaitTicks = command::fullEraseWaitTicks,
+                     .sendingsWithoutAnswer = 2,
+                     .noAnswerReport = {"The erase of block " + std::to_string(block.number) +
+                                        " never finished: no answer within 30 seconds, twice."},
+                     .noAnswerIsRetryLimit = true},
                     place::eraseBlock);
   }
 }
@@ -105,6 +115,9 @@ void programmingPass(Run& run) {
                      .rejectReport = "Byte would not program on .HEX file line ",
                      .rejectReportNumber = lineNumber},
                     place::programmingWrite);
+    if (const auto range = flashWrittenBy(*record)) {
+      run.answerDoubt.accepted({*range, lineNumber, *record});
+    }
     run.console.printText(".");
   } while (!hexFileEnded(*run.hexFile));
   closeHexFile(run);
@@ -156,6 +169,15 @@ bool readyToRun(Run& run, const IspExchange& bootRead, const IspExchange& status
   return run.readBuffer.find(command::statusByteReady) != std::string::npos;
 }
 
+bool securityBit2ReadsSet(Run& run) {
+  const ChipRead read{ChipValue::securityBits,
+                      "Security bits",
+                      {.record = std::string(command::readSecurityBitsRecord)}};
+  sendReadCommand(run, read.command, place::readSecurityBits);
+  const ReadResult result = readResultOf(read, run.readBuffer);
+  return result.kind == ReadResult::Kind::value && (result.value & command::securityBit2) != 0;
+}
+
 IspExchange withoutMessage(IspExchange read) {
   read.lineEndBefore = false;
   read.message.clear();
@@ -186,6 +208,16 @@ void finishDownload(Run& run) {
   }
   if (run.settings.secure) {
     exchangeCommand(run, command::secureLockBit2, place::secureLockBit2);
+    // As for the boot vector: a "." says the record was taken, the read says
+    // the bit is set.
+    if (!securityBit2ReadsSet(run)) {
+      closeEverything(run);
+      run.console.printText("The security bits did not read back with bit 2 set:");
+      run.console.endConsoleLine();
+      run.console.printText("the chip's flash can still be read.");
+      run.console.endConsoleLine();
+      endRun(exitFailure);
+    }
   }
   closeEverything(run);
   run.console.printText("Download successfully completed");

@@ -10,6 +10,7 @@
 #include "hexfile/data_summary.h"
 #include "hexfile/hex_output.h"
 #include "hexfile/integrity_pass.h"
+#include "isp/answer_doubt.h"
 #include "isp/chip_info.h"
 #include "isp/compare.h"
 #include "isp/display.h"
@@ -89,6 +90,7 @@ void runDownload(Run& run, const Words& words) {
   startConnection(run);
   eraseUsedBlocks(run);
   programmingPass(run);
+  checkRecordsInDoubt(run);
   if (run.settings.verify) verifyDownload(run);
   finishDownload(run);
 }

@@ -10,6 +10,7 @@
 #include "hexfile/file_image.h"
 #include "hexfile/hex_line.h"
 #include "hexfile/integrity_pass.h"
+#include "isp/answer_doubt.h"
 #include "isp/exchange.h"
 #include "platform/break_flag.h"
 #include "platform/clock.h"
@@ -61,6 +62,7 @@ struct Run {
   DataSummary dataSummary;  // what the checked file's data records write
   FileImage fileImage;      // and the bytes they write, for reading the chip back
   RetryBudget retryBudget;
+  AnswerDoubt answerDoubt;  // whether answers still pair with their records
 };
 
 // Opens the HEX file by settings.hexFilePath (error 53 when it is gone, 70

@@ -147,7 +147,7 @@ void drainInput(Run& run) {
   });
 }
 
-void waitResponse(Run& run, const AnswerWait& wait) {
+bool waitResponse(Run& run, const AnswerWait& wait) {
   SerialPort& port = run.port;
   const Clock::Duration c = port.characterTime();
   const Clock::Duration lineTime = lineTimeOf(port, wait);
@@ -173,11 +173,12 @@ void waitResponse(Run& run, const AnswerWait& wait) {
   }
   if (isReplyChar(watch.last())) {
     run.responseChar = watch.last();
-  } else {
-    // Timed out: what the last tick brought stands, as it always has.
-    run.responseChar = watch.lastCharAt() >= tickStart(lastTick - 1) + lineTime ? watch.last()
-                                                                                 : ResponseChar{};
+    return true;
   }
+  // Timed out: what the last tick brought stands, as it always has.
+  run.responseChar =
+      watch.lastCharAt() >= tickStart(lastTick - 1) + lineTime ? watch.last() : ResponseChar{};
+  return false;
 }
 
 bool readReply(Run& run, const AnswerWait& wait) {

@@ -13,6 +13,7 @@
 
 #include "download_fixture.h"
 #include "hex_image.h"
+#include "isp/commands.h"
 #include "isp/exchange.h"
 #include "run/run.h"
 #include "scripted_run.h"
@@ -135,6 +136,39 @@ TEST(SlowLine, EveryWaitLastsTheLineTimeAndTheChipsThreeSeconds) {
   }
 }
 
+// A block erase slower than the usual wait: each sending would start it
+// over, so it is waited for.
+TEST(SlowErase, AnEraseOfThreeAndAHalfSecondsIsWaitedForAndSentOnce) {
+  Download d(Download::ready(), fourLines);
+  d.target.setProgrammingTime({.perErasedBlock = 3500ms});
+  const auto result = d.run(words(9600));
+  ASSERT_EQ(result.exitStatus, exitSuccess) << result.transcript;
+  EXPECT_NE(result.transcript.find("Erasing Block 0...\nProgramming........\nReading"), std::string::npos)
+      << result.transcript;
+  EXPECT_EQ(count(d.linesSent(), ":020000030100FA\r"), 1u);
+  expectFlashHolds(d.target, fourLines);
+}
+
+TEST(SlowErase, AnEraseThatNeverAnswersIsSentTwiceAndThenSaysSo) {
+  auto config = Download::ready();
+  config.faults.dropAnswer = {2, 3};  // the erase, and the erase again
+  Download d(config, fourLines);
+  const auto result = d.run(words(9600));
+  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_TRUE(result.transcript.ends_with(
+      "Erasing Block 0...\n"
+      "Bad response..\n"
+      "Erasing Block 0...\n"
+      "Bad response..\n"
+      "\n"
+      "Coms retry limit exceeded, exiting\n"
+      "The erase of block 0 never finished: no answer within 30 seconds, twice.\n"))
+      << result.transcript;
+  EXPECT_EQ(count(d.linesSent(), ":020000030100FA\r"), 2u);
+  // Each sending had the full erase's time.
+  EXPECT_GE(d.clock.now(), 2 * tickStart(command::fullEraseWaitTicks));
+}
+
 // --- a program that reads late, a loader that answers at once -----------------------
 
 struct ReadLateCase {
@@ -242,6 +276,20 @@ TEST(FixUp, AStatusByteThatDoesNotTakeZeroIsNoSuccess) {
       "after reset the chip may not start the new program.\n"))
       << result.transcript;
   EXPECT_EQ(d.target.loader().status(), 0xFF);
+}
+
+TEST(FixUp, ASecurityBitThatDoesNotTakeIsNoSuccess) {
+  auto config = Download::ready();
+  config.faults.securityStuck = true;
+  Download d(config);
+  const auto result = d.run("to com2 at 57600 baud at 11.0592Mhz secure");
+  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_TRUE(result.transcript.ends_with(
+      "Reading Boot...Reading Status...Secure LockBit2...\n"
+      "The security bits did not read back with bit 2 set:\n"
+      "the chip's flash can still be read.\n"))
+      << result.transcript;
+  EXPECT_TRUE(d.linesSent().ends_with(":020000030501F5\r:020000050700F2\r"));
 }
 
 TEST(ChipInfo, StrayCharactersAfterEveryAnswerAreReadThrough) {
