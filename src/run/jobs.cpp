@@ -233,6 +233,14 @@ JobChoice readOptions(const Words& words, Settings& settings, Console& console) 
   return choice;
 }
 
+std::vector<std::string_view> jobsBeforeAFileName() {
+  std::vector<std::string_view> options;
+  for (const Job& job : JobTable) {
+    if (job.fileNameNext) options.push_back(job.option);
+  }
+  return options;
+}
+
 void showOptions(Console& console) {
   const auto line = [&console](std::string_view usage, std::string_view about) {
     console.printText(paddedTo("  " + std::string(usage), usageColumn) + std::string(about));

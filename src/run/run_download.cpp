@@ -64,7 +64,7 @@ bool blankOnly(std::string_view tail) {
 }
 
 [[noreturn]] void chooseJob(Run& run, const std::vector<std::string>& arguments) {
-  const Words words = wordsOf(arguments, run.files);
+  const Words words = wordsOf(arguments, run.files, jobsBeforeAFileName());
   const std::string commandTail = joinWords(words);
   if (blankOnly(commandTail)) {
     showUsage(run.console);

@@ -183,14 +183,22 @@ void applyKeywords(Settings& settings, std::string_view fileWord, std::string_vi
 
 }  // namespace
 
-Words wordsOf(const std::vector<std::string>& arguments, FileSystem& files) {
+Words wordsOf(const std::vector<std::string>& arguments, FileSystem& files,
+              const std::vector<std::string_view>& beforeAFileName) {
   Words words;
+  bool nameNext = false;
   for (const std::string& argument : arguments) {
-    if (argument.find(wordSeparator) != std::string::npos && namesFile(argument, files)) {
+    const bool first = std::all_of(words.begin(), words.end(),
+                                   [](const std::string& word) { return word.empty(); });
+    if (nameNext ||
+        (argument.find(wordSeparator) != std::string::npos && namesFile(argument, files))) {
       words.push_back(argument);
+      nameNext = false;
       continue;
     }
     for (const auto word : splitWords(argument)) words.emplace_back(word);
+    nameNext = first && std::find(beforeAFileName.begin(), beforeAFileName.end(), argument) !=
+                            beforeAFileName.end();
   }
   return words;
 }
