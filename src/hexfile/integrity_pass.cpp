@@ -27,7 +27,7 @@ constexpr FullAddress pageSize = 256;
 // Nothing has reached the target yet; the file and the port are closed
 // and the run ends.
 [[noreturn]] void endRefused(Run& run) {
-  closeEverything(run);
+  closeHexFile(run);
   endRun(exitFailure);
 }
 

@@ -68,7 +68,7 @@ std::vector<std::uint8_t> readBack(Run& run, const std::vector<RecordInDoubt>& r
 [[noreturn]] void endOnOtherBytes(Run& run, const RecordInDoubt& record,
                                   const std::vector<long>& differing,
                                   const std::vector<std::uint8_t>& chip) {
-  closeEverything(run);
+  closeHexFile(run);
   if (run.console.column() != 0) run.console.endConsoleLine();
   printWrapped(run.console, "The record of .HEX file line" + formatNumber(record.lineNumber) +
                                 " reads back other bytes than the file gives:");

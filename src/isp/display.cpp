@@ -254,7 +254,7 @@ bool securityBit2Set(Run& run) {
 }
 
 [[noreturn]] void endForbidden(Run& run, const std::vector<std::string>& whenForbidden) {
-  closeEverything(run);
+  closeHexFile(run);
   if (run.console.column() != 0) run.console.endConsoleLine();
   if (whenForbidden.empty()) {
     for (const std::string_view line : forbiddenLines) {
@@ -271,7 +271,7 @@ bool securityBit2Set(Run& run) {
 // a message of the display's own.
 void countDisplayRetry(Run& run, const FlashRange& request) {
   if (--run.retryBudget.remaining > 0) return;
-  closeEverything(run);
+  closeHexFile(run);
   run.console.endConsoleLine();
   run.console.printText("The chip's display of " + rangeText(request) +
                         " did not come whole, exiting");

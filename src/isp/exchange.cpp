@@ -14,7 +14,7 @@ constexpr std::string_view retryLimit = "Coms retry limit exceeded, exiting";
 constexpr std::string_view securityRefusals = "PL";
 
 [[noreturn]] void endOnSecurityRefusal(Run& run, char answer) {
-  closeEverything(run);
+  closeHexFile(run);
   if (run.console.column() != 0) run.console.endConsoleLine();
   run.console.printText(std::string("The chip answered \"") + answer +
                         "\": its security bits forbid this write.");
@@ -25,7 +25,7 @@ constexpr std::string_view securityRefusals = "PL";
 }
 
 [[noreturn]] void endOnNoAnswer(Run& run, const IspExchange& exchange) {
-  closeEverything(run);
+  closeHexFile(run);
   if (exchange.noAnswerIsRetryLimit) {
     run.console.printText(badResponse);
     run.console.endConsoleLine();
@@ -90,7 +90,7 @@ void exchangeCommand(Run& run, const IspExchange& exchange, Place at) {
 
 void countRetry(Run& run, LimitAdvice advice) {
   if (--run.retryBudget.remaining > 0) return;
-  closeEverything(run);
+  closeHexFile(run);
   run.console.endConsoleLine();
   run.console.printText(retryLimit);
   run.console.endConsoleLine();

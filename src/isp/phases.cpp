@@ -147,7 +147,7 @@ void sendReadCommand(Run& run, const IspExchange& read, Place at) {
   if (!read.message.empty()) run.console.printText(read.message);
   run.port.writeLine(read.record, at);
   if (readReply(run, answerWaitFor(read))) return;
-  closeEverything(run);
+  closeHexFile(run);
   if (run.console.column() != 0) run.console.endConsoleLine();
   // The line end of the answer before may stand first: it is not the chip's.
   const std::size_t first = std::min(run.readBuffer.find_first_not_of("\r\n"), run.readBuffer.size());
@@ -198,7 +198,7 @@ void finishDownload(Run& run) {
     static const IspExchange bootReadBack = withoutMessage(command::readBootVector);
     static const IspExchange statusReadBack = withoutMessage(command::readStatusByte);
     if (!readyToRun(run, bootReadBack, statusReadBack)) {
-      closeEverything(run);
+      closeHexFile(run);
       run.console.printText("The boot vector and status byte did not read back FC and 00:");
       run.console.endConsoleLine();
       run.console.printText("after reset the chip may not start the new program.");
@@ -211,7 +211,7 @@ void finishDownload(Run& run) {
     // As for the boot vector: a "." says the record was taken, the read says
     // the bit is set.
     if (!securityBit2ReadsSet(run)) {
-      closeEverything(run);
+      closeHexFile(run);
       run.console.printText("The security bits did not read back with bit 2 set:");
       run.console.endConsoleLine();
       run.console.printText("the chip's flash can still be read.");
@@ -219,7 +219,7 @@ void finishDownload(Run& run) {
       endRun(exitFailure);
     }
   }
-  closeEverything(run);
+  closeHexFile(run);
   run.console.printText("Download successfully completed");
   run.console.endConsoleLine();
   endRun(exitSuccess);

@@ -101,7 +101,6 @@ void runChipInfo(Run& run, const Words& words) {
   openSerialPort(run);
   pingLoader(run);
   const auto values = readChipValues(run, allChipReads());
-  closeEverything(run);
   endRun(printChipValues(run.console, values) ? exitSuccess : exitFailure);
 }
 
@@ -112,7 +111,6 @@ void runEraseAll(Run& run, const Words& words) {
   startConnection(run);
   eraseWholeChip(run);
   const auto values = readChipValues(run, startupReads());
-  closeEverything(run);
   run.console.printText("Chip erased: every flash byte FF, the security bits cleared");
   run.console.endConsoleLine();
   endRun(printChipValues(run.console, values) ? exitSuccess : exitFailure);
@@ -121,7 +119,7 @@ void runEraseAll(Run& run, const Words& words) {
 void runCheck(Run& run, const Words& words) {
   openHexFileNamed(run, words, printCheckBanner, place::checkOpenHexFile);
   integrityPass(run);
-  closeEverything(run);
+  closeHexFile(run);
   printErasePlan(run.console, run.pageMap);
   printDataSummary(run.console, run.dataSummary);
   endRun(exitSuccess);
@@ -133,7 +131,7 @@ void runCompare(Run& run, const Words& words) {
   integrityPass(run);
   startConnection(run);
   const Comparison comparison = compareWithChip(run, "Comparing...");
-  closeEverything(run);
+  closeHexFile(run);
   run.console.endConsoleLine();
   printComparison(run.console, comparison);
   endRun(comparison.agrees() ? exitSuccess : exitFailure);
@@ -156,7 +154,6 @@ void runRead(Run& run, const Words& words) {
   run.console.endConsoleLine();
   run.console.printText("Reading flash...");
   const std::vector<std::uint8_t> flash = displayFlash(run, range);
-  closeEverything(run);
   run.console.endConsoleLine();
   if (!file.complete(intelHexText(range.first, flash), place::readWriteFile)) {
     refuseExisting(run, name);

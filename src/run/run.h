@@ -70,8 +70,10 @@ struct Run {
 void openHexFile(Run& run, Place at);
 void closeHexFile(Run& run);
 // Closes the HEX file and the serial port, whichever are open; before the
-// port closes, the board's leave sequence. A break during that sequence
-// ends the run (RunEnd) with both closed.
+// port closes, the board's leave sequence. Once, as the run ends, after
+// every line the job printed: its result stands before the board is reset.
+// A break during the sequence cuts it short, with a line that says what
+// the lines then do, and ends the run (RunEnd) with both closed.
 void closeEverything(Run& run);
 // "Opening <port text>..." and the port opened, with the serial error
 // handler in force; then the board's enter sequence.

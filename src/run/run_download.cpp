@@ -43,6 +43,9 @@ void closeEverything(Run& run) {
     leaveBootLoader(run);
   } catch (const RunEnd&) {
     run.port.closePort();
+    run.console.printFinalLine(
+        "The break cut the leave sequence short: the port closes, DTR and RTS drop.");
+    run.console.printFinalLine("On a board that inverts them, that holds the chip in reset.");
     throw;
   }
   run.port.closePort();

@@ -44,7 +44,7 @@ void onSerialError(Run& run, const RunError& error) {
         run.console.printText(threeWireAdvice);
         run.console.endConsoleLine();
       }
-      closeEverything(run);
+      closeHexFile(run);
       endRun(exitFailure);
     default:
       throw error;
