@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "answer_mixes.h"
 #include "download_fixture.h"
 #include "hex_image.h"
 #include "run/run_error.h"
@@ -30,47 +31,8 @@ std::string words(unsigned baud) {
   return "to com2 at " + std::to_string(baud) + " baud at 11.0592Mhz";
 }
 
-// About how long the program waits for the answer to a record of
-// `recordChars` characters at `baud`: the chip's three seconds and the line.
-Clock::Duration waitBound(unsigned baud, std::size_t recordChars) {
-  const Clock::Duration c((10'000'000'000LL + baud - 1) / baud);
-  return tickStart(responsePolls) +
-         static_cast<std::int64_t>(2 * recordChars + 1 + longestAnswer) * c;
-}
-
-// One mix of faults. The loader numbers the records it receives: 1 the
-// crystal, 2 the erase of block 0, then the HEX lines and the end record.
-struct Mix {
-  unsigned baud = 9600;
-  unsigned perRecord = 16;
-  unsigned records = 8;
-  struct Late {
-    Clock::Duration delay;
-    bool overtaken;
-  };
-  std::map<unsigned, Late> late;
-  std::set<unsigned> replyR, replyX, dropped, doubled;
-
-  std::size_t faults() const {
-    return late.size() + replyR.size() + replyX.size() + dropped.size() + doubled.size();
-  }
-  std::string hex() const { return sim::filledHexImage(perRecord, perRecord * records); }
-
-  std::string describe() const {
-    std::ostringstream text;
-    text << baud << " baud, " << records << " records of " << perRecord << " bytes;";
-    for (const auto& [record, l] : late) {
-      text << " late " << record << " by "
-           << std::chrono::duration_cast<std::chrono::milliseconds>(l.delay).count() << "ms"
-           << (l.overtaken ? " (overtaken)" : "");
-    }
-    for (const auto r : replyR) text << " R " << r;
-    for (const auto r : replyX) text << " X " << r;
-    for (const auto r : dropped) text << " dropped " << r;
-    for (const auto r : doubled) text << " doubled " << r;
-    return text.str();
-  }
-};
+using testing::AnswerMix;
+using testing::waitBound;
 
 struct Outcome {
   testing::RunResult result;
@@ -78,7 +40,7 @@ struct Outcome {
   std::string linesSent;
 };
 
-Outcome runMix(const Mix& mix) {
+Outcome runMix(const AnswerMix& mix) {
   auto config = Download::ready();
   config.faults.replyR = mix.replyR;
   config.faults.replyX = mix.replyX;
@@ -94,53 +56,12 @@ Outcome runMix(const Mix& mix) {
   return outcome;
 }
 
-// A mix of up to `most` faults on the crystal, the erase, the HEX lines and
-// the end record.
-Mix randomMix(std::mt19937& random, std::size_t most) {
-  constexpr unsigned bauds[] = {1200, 9600, 115200};
-  constexpr unsigned sizes[] = {16, 127};
-  Mix mix;
-  mix.baud = bauds[random() % 3];
-  mix.perRecord = sizes[random() % 2];
-  mix.records = 4 + static_cast<unsigned>(random() % 5);
-  const unsigned lastRecord = mix.records + 3;
-  const std::size_t faults = 1 + random() % most;
-  const auto recordChars = 11 + 2 * static_cast<std::size_t>(mix.perRecord);
-  for (std::size_t i = 0; i < faults; ++i) {
-    const unsigned record = 1 + static_cast<unsigned>(random() % lastRecord);
-    switch (random() % 6) {
-      case 0:
-      case 1: {
-        // From half the wait's bound to three times it.
-        const double factor = 0.5 + 2.5 * static_cast<double>(random() % 1000) / 1000;
-        const auto delay = std::chrono::duration_cast<Clock::Duration>(
-            factor * waitBound(mix.baud, recordChars));
-        mix.late[record] = {delay, random() % 4 != 0};
-        break;
-      }
-      case 2:
-        mix.replyR.insert(record);
-        break;
-      case 3:
-        mix.replyX.insert(record);
-        break;
-      case 4:
-        mix.dropped.insert(record);
-        break;
-      default:
-        mix.doubled.insert(record);
-        break;
-    }
-  }
-  return mix;
-}
-
 // The late answers that once let a run end in success with bytes missing:
 // line 1's answer comes 3.3 s late, so it goes out again; line 2's first
 // answer, an "R", is late too. The "." of line 1's first sending then
 // arrives behind line 2's echo.
-Mix lateDotThenLateRefusal(unsigned baud) {
-  Mix mix;
+AnswerMix lateDotThenLateRefusal(unsigned baud) {
+  AnswerMix mix;
   mix.baud = baud;
   mix.records = 4;
   mix.late[3] = {3300ms, true};
@@ -151,7 +72,7 @@ Mix lateDotThenLateRefusal(unsigned baud) {
 
 TEST(AnswersInDoubt, ALateDotNeverStandsForTheRefusalOfAnotherRecord) {
   for (const unsigned baud : {9600u, 57600u, 115200u}) {
-    const Mix mix = lateDotThenLateRefusal(baud);
+    const AnswerMix mix = lateDotThenLateRefusal(baud);
     const Outcome outcome = runMix(mix);
     ASSERT_EQ(outcome.result.exitStatus, exitSuccess) << mix.describe() << "\n"
                                                       << outcome.result.transcript;
@@ -178,7 +99,7 @@ TEST(AnswersInDoubt, ALateDotNeverStandsForTheRefusalOfAnotherRecord) {
 }
 
 TEST(AnswersInDoubt, WithoutAWaitThatGaveUpNothingIsReadBack) {
-  Mix mix;
+  AnswerMix mix;
   mix.late[4] = {Clock::Duration(waitBound(9600, 43) / 2), true};
   mix.replyR = {5};
   mix.doubled = {6};
@@ -194,7 +115,7 @@ TEST(AnswersInDoubt, SuccessAlwaysMeansTheChipHoldsTheFile) {
   std::mt19937 random(20261224);
   int successes = 0;
   for (int i = 0; i < 500; ++i) {
-    const Mix mix = randomMix(random, 6);
+    const AnswerMix mix = testing::randomMix(random, {.mostFaults = 6});
     const Outcome outcome = runMix(mix);
     if (outcome.result.exitStatus != exitSuccess) continue;
     ++successes;
@@ -209,7 +130,8 @@ TEST(AnswersInDoubt, SuccessAlwaysMeansTheChipHoldsTheFile) {
 TEST(AnswersInDoubt, AFewFaultsAnsweredOnceEachAreRecoveredFrom) {
   std::mt19937 random(7);
   for (int i = 0; i < 150; ++i) {
-    const Mix mix = randomMix(random, 3);
+    const AnswerMix mix =
+        testing::randomMix(random, {.mostFaults = 3, .eraseAnswersLost = false});
     const Outcome outcome = runMix(mix);
     ASSERT_EQ(outcome.result.exitStatus, exitSuccess) << "mix " << i << ": " << mix.describe()
                                                       << "\n"

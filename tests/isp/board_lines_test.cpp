@@ -386,6 +386,11 @@ TEST(BoardLines, AfterABreakOrWithThePortGoneTheLeaveSequenceIsSkipped) {
   expected.push_back({interrupted.clock.now(), false, false});
   EXPECT_EQ(changesFrom(interrupted.target, 0, 0ms), expected);
   EXPECT_EQ(interrupted.target.chipState(), sim::ChipState::loader);
+  // What the lines do as the port closes is told all the same.
+  EXPECT_TRUE(stopped.transcript.ends_with(
+      "The break cut the leave sequence short: the port closes, DTR and RTS drop.\n"
+      "On a board that inverts them, that holds the chip in reset.\n"))
+      << stopped.transcript;
 
   Download unplugged;
   unplugged.target.setWiring(dtrRtsBoard);

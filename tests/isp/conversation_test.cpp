@@ -139,13 +139,20 @@ TEST(SlowLine, EveryWaitLastsTheLineTimeAndTheChipsThreeSeconds) {
 // A block erase slower than the usual wait: each sending would start it
 // over, so it is waited for.
 TEST(SlowErase, AnEraseOfThreeAndAHalfSecondsIsWaitedForAndSentOnce) {
-  Download d(Download::ready(), fourLines);
+  // A fresh chip: its boot vector and status byte are erased too, as slowly.
+  Download d(sim::LoaderConfig{}, fourLines);
   d.target.setProgrammingTime({.perErasedBlock = 3500ms});
   const auto result = d.run(words(9600));
   ASSERT_EQ(result.exitStatus, exitSuccess) << result.transcript;
-  EXPECT_NE(result.transcript.find("Erasing Block 0...\nProgramming........\nReading"), std::string::npos)
+  EXPECT_TRUE(result.transcript.ends_with(
+      "Erasing Block 0...\n"
+      "Programming........\n"
+      "Reading Boot...Reading Status...\n"
+      "Erasing Boot/Status...Program Boot...Program Status...\n"
+      "Download successfully completed\n"))
       << result.transcript;
   EXPECT_EQ(count(d.linesSent(), ":020000030100FA\r"), 1u);
+  EXPECT_EQ(count(d.linesSent(), ":020000030400F7\r"), 1u);
   expectFlashHolds(d.target, fourLines);
 }
 
