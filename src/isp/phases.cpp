@@ -82,6 +82,7 @@ bool blockInUse(const PageMap& pageMap, const FlashBlock& block) {
 void eraseUsedBlocks(Run& run) {
   for (const FlashBlock& block : BlockTable) {
     if (!blockInUse(run.pageMap, block)) continue;
+    run.progress.blockErasing = block.number;
     // A block erase slower than the usual wait is waited for, not sent
     // again: each sending starts the erase over. It is given the full
     // erase's time, twice at most.
@@ -95,6 +96,8 @@ void eraseUsedBlocks(Run& run) {
                                         " never finished: no answer within 30 seconds, twice."},
                      .noAnswerIsRetryLimit = true},
                     place::eraseBlock);
+    run.progress.blocksErased.push_back(block.number);
+    run.progress.blockErasing = -1;
   }
 }
 
@@ -118,6 +121,7 @@ void programmingPass(Run& run) {
     if (const auto range = flashWrittenBy(*record)) {
       run.answerDoubt.accepted({*range, lineNumber, *record});
     }
+    ++run.progress.recordsSent;
     run.console.printText(".");
   } while (!hexFileEnded(*run.hexFile));
   closeHexFile(run);
@@ -191,8 +195,10 @@ void finishDownload(Run& run) {
   // whatever the answer holds decides whether both values are rewritten.
   if (!readyToRun(run, command::readBootVector, command::readStatusByte)) {
     exchangeCommand(run, command::eraseBootAndStatus, place::eraseBootAndStatus);
+    run.progress.bootAndStatusErased = true;
     exchangeCommand(run, command::programBootVector, place::programBootVector);
     exchangeCommand(run, command::programStatusByte, place::programStatusByte);
+    run.progress.bootAndStatusErased = false;
     // A "." says the loader took the records, not that the chip will start
     // the program: read both back, before a security bit can forbid it.
     static const IspExchange bootReadBack = withoutMessage(command::readBootVector);
@@ -220,8 +226,10 @@ void finishDownload(Run& run) {
     }
   }
   closeHexFile(run);
+  run.progress.step = JobStep::complete;
   run.console.printText("Download successfully completed");
   run.console.endConsoleLine();
+  run.progress.step = JobStep::done;
   endRun(exitSuccess);
 }
 

@@ -19,6 +19,7 @@
 #include "platform/port_list.h"
 #include "platform/serial_device.h"
 #include "run/console.h"
+#include "run/job_progress.h"
 #include "serial/line_sequence.h"
 #include "serial/replies.h"
 #include "serial/serial_error.h"
@@ -63,6 +64,7 @@ struct Run {
   FileImage fileImage;      // and the bytes they write, for reading the chip back
   RetryBudget retryBudget;
   AnswerDoubt answerDoubt;  // whether answers still pair with their records
+  JobProgress progress;     // how far the job has come
 };
 
 // Opens the HEX file by settings.hexFilePath (error 53 when it is gone, 70

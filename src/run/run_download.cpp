@@ -102,10 +102,17 @@ int runRomsend(const std::vector<std::string>& arguments, RunEnvironment& enviro
     try {
       chooseJob(run, arguments);
     } catch (const RunError& error) {
-      fatalErrorReport(run.console, error, run.settings);
+      // What was done before the port went away decides what comes next.
+      const bool portLost = error.number == err::deviceIoError && error.subject == Subject::port;
+      fatalErrorReport(run.console, error, run.settings,
+                       portLost ? afterPortLost(run.progress) : std::string());
     }
   } catch (const RunEnd& end) {
     exitStatus = end.exitStatus;
+  }
+  // After a break: what was under way and what that means for the chip.
+  if (exitStatus > exitSignalBase) {
+    for (const std::string& line : breakReport(run.progress)) run.console.printFinalLine(line);
   }
   try {
     closeEverything(run);

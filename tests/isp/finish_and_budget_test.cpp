@@ -242,7 +242,12 @@ TEST(Break, DuringTheProgrammingPassClosesEverythingAndLeavesTheChipPartlyProgra
   // the wait for the second one's answer at once: its dot never comes, and
   // the port closes while the line is still on its way to the chip.
   EXPECT_EQ(result.exitStatus, 130);
-  EXPECT_EQ(tail(result.transcript, "Programming"), "Programming....\n");
+  // Then what that means for the chip, and what to do.
+  EXPECT_EQ(tail(result.transcript, "Programming"),
+            "Programming....\n"
+            "Stopped while programming record 2 of 4: record 1 of 4 is programmed, and the\n"
+            "boot vector and status byte are not yet set.\n"
+            "Download again: until a download completes, the chip may not run the program.\n");
   EXPECT_FALSE(d.target.isOpen());
   const auto& flash = d.target.loader().flash();
   EXPECT_EQ(flash[0x00], 0x02);

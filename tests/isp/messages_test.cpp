@@ -106,7 +106,15 @@ const ErrorCase errorCases[] = {
      "Error 57 at pgm-ctr: 503\n"
      "The serial port /dev/ttyUSB0 went away or failed while in use (adapter\n"
      "unplugged?).\n"
-     "Plug it in again and start over: the chip may be partly programmed.\n"},
+     "Plug it in again and download again: block 0 is erased; nothing is programmed\n"
+     "yet.\n"},
+    {"PortGoneDuringRead", err::deviceIoError, Subject::port,
+     "--read OUT.HEX /dev/ttyUSB0 at 57600 baud",
+     [](Download& d, FaultyFiles&, testing::FailingPorts&) { d.target.unplugAfterRecord(2); },
+     "Error 57 at pgm-ctr: 418\n"
+     "The serial port /dev/ttyUSB0 went away or failed while in use (adapter\n"
+     "unplugged?).\n"
+     "Plug it in again and start over: nothing was written to the chip.\n"},
     {"FileUnreadable", err::deviceIoError, Subject::hexFile, "MYFILE.HEX com2",
      [](Download&, FaultyFiles& f, testing::FailingPorts&) { f.open = OpenStatus::failed; },
      "Error 57 at pgm-ctr: 101\n"
