@@ -240,7 +240,10 @@ void SimulatedTarget::feed(const InFlight& byte) {
     if (unplugAfterRecord_ && after >= *unplugAfterRecord_) {
       unplugged_ = true;
       toTarget_.clear();
-      toHost_.clear();
+      // What had reached the program's side before the cable went stays
+      // there to be read.
+      const auto pulledAt = byte.arrivesAt;
+      std::erase_if(toHost_, [pulledAt](const SentByte& b) { return b.arrivesAt > pulledAt; });
     }
   }
 }
