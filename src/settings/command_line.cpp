@@ -1,16 +1,15 @@
 #include "settings/command_line.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
 #include <limits>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "platform/system_names.h"
 #include "run/run_error.h"
 #include "settings/chip_table.h"
+#include "settings/nearest_float.h"
 
 namespace romsend {
 
@@ -339,18 +338,11 @@ float parseTrailingNumber(std::string_view text, Place at) {
 
   // Rounded once, straight from the decimal text to the nearest float, so
   // 11.0592 is held exactly as a float literal would hold it.
-  float value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
-                                            std::chars_format::fixed);
-  static_cast<void>(end);
-  if (error == std::errc::result_out_of_range) {
-    // Only a whole part of 1 or more can be too large; a fraction too small
-    // for a float is simply 0.
-    const auto whole = digits.substr(0, digits.find('.'));
-    if (whole.find_first_not_of('0') != std::string_view::npos) raise(err::overflow, at, Subject::commandLine);
-    return 0;
-  }
-  return value;
+  const std::optional<float> value = nearestFloat(digits);
+  // Only a whole part of 1 or more can be too large; a fraction too small
+  // for a float is simply 0.
+  if (!value) raise(err::overflow, at, Subject::commandLine);
+  return *value;
 }
 
 }  // namespace romsend
