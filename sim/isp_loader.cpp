@@ -401,7 +401,7 @@ IspLoader::Outcome IspLoader::display(const std::uint8_t* data, std::size_t coun
   const unsigned first = data[0] * 256u + data[1];
   const unsigned last = data[2] * 256u + data[3];
   if (first > last || last - first + 1 > kDisplayLimit) return malformed;
-  if (config_.securityBits & kSecurityVerifyInhibit) {
+  if (securityBits_ & kSecurityVerifyInhibit) {
     // The Philips part shows nothing at all; the Atmel one says why.
     if (config_.chip == ChipKind::t89c51rd2) return {AnswerKind::refusedRead, "L"};
     return {AnswerKind::withheld, ""};

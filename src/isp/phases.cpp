@@ -163,13 +163,36 @@ void sendReadCommand(Run& run, const IspExchange& read, Place at) {
 
 namespace {
 
+// A T89C51RD2 whose security bit 2 is set refuses these reads ("L"): then
+// nothing can tell whether the chip will start the new program, and
+// rewriting the values would change nothing.
+[[noreturn]] void endOnReadRefusal(Run& run, std::string_view what) {
+  closeHexFile(run);
+  if (run.console.column() != 0) run.console.endConsoleLine();
+  printWrapped(run.console, "The chip refused to read its " + std::string(what) +
+                                ": security bit 2 (inhibit verify) is set, so romsend cannot "
+                                "check that it will start the new program.");
+  printWrapped(run.console,
+               "Only romsend --erase-all clears it, and that erases the whole chip: erase it, "
+               "then download again.");
+  endRun(exitFailure);
+}
+
+void readValue(Run& run, const IspExchange& read, Place at, std::string_view what) {
+  sendReadCommand(run, read, at);
+  const ChipRead asked{ChipValue::bootVector, what, read};
+  if (readResultOf(asked, run.readBuffer).kind == ReadResult::Kind::refused) {
+    endOnReadRefusal(run, what);
+  }
+}
+
 // Whether the boot vector reads FC and the status byte 00, so that the chip
 // starts the user program after reset. The status byte is only read when the
 // boot vector is right.
 bool readyToRun(Run& run, const IspExchange& bootRead, const IspExchange& statusRead) {
-  sendReadCommand(run, bootRead, place::readBootVector);
+  readValue(run, bootRead, place::readBootVector, "boot vector");
   if (run.readBuffer.find(command::bootVectorReady) == std::string::npos) return false;
-  sendReadCommand(run, statusRead, place::readStatusByte);
+  readValue(run, statusRead, place::readStatusByte, "status byte");
   return run.readBuffer.find(command::statusByteReady) != std::string::npos;
 }
 

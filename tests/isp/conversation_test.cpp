@@ -240,21 +240,67 @@ TEST(Flood, ADeviceThatNeverStopsSendingEndsTheWaitWithAnOverflow) {
 
 // --- what the chip refuses, and what does not come ---------------------------------
 
-TEST(Security, APToTheFirstWriteEndsTheRunAtOnce) {
+TEST(Security, APOrAnLToTheFirstWriteEndsTheRunAtOnce) {
+  // The chip answers "P"; on its way it may be made an "L", the other
+  // letter of the refusal.
+  for (const char letter : {'P', 'L'}) {
+    auto config = Download::ready();
+    config.chip = sim::ChipKind::t89c51rd2;
+    config.securityBits = sim::kSecurityWriteInhibit;
+    Download d(config);
+    DeviceTap tap(d.target);
+    tap.onReceived = [letter](std::vector<ReceivedByte>& bytes, std::size_t first) {
+      for (std::size_t i = first; i < bytes.size(); ++i) {
+        if (bytes[i].value == 'P') bytes[i].value = static_cast<std::uint8_t>(letter);
+      }
+    };
+    d.device = &tap;
+    const auto result = d.run("to com2 at 57600 baud for T89C51RD2 at 11.0592Mhz");
+    EXPECT_EQ(result.exitStatus, exitFailure);
+    EXPECT_TRUE(result.transcript.ends_with(
+        "Sending autobaud ping...Sending Crystal freq...Erasing Block 0...\n"
+        "The chip answered \"" + std::string(1, letter) +
+        "\": its security bits forbid this write.\n"
+        "Only a full erase clears them: romsend --erase-all erases the whole chip.\n"))
+        << result.transcript;
+    EXPECT_EQ(count(d.linesSent(), ":020000030100FA\r"), 1u);  // never sent again
+    EXPECT_LT(d.clock.now(), 1s);
+    EXPECT_FALSE(d.target.isOpen());
+  }
+}
+
+// A T89C51RD2 whose security bit 2 is set refuses the reads of the fix-up:
+// the security bit and --erase-all are named, not a value that did not
+// read back. The chip's refusals follow its bits as they are now, so one
+// secured by a download refuses the next.
+TEST(Security, AnLToTheFixUpsReadsNamesSecurityBitTwoAndEraseAll) {
+  const std::string refused =
+      "Reading Boot...\n"
+      "The chip refused to read its boot vector: security bit 2 (inhibit verify) is\n"
+      "set, so romsend cannot check that it will start the new program.\n"
+      "Only romsend --erase-all clears it, and that erases the whole chip: erase it,\n"
+      "then download again.\n";
   auto config = Download::ready();
   config.chip = sim::ChipKind::t89c51rd2;
-  config.securityBits = sim::kSecurityWriteInhibit;
-  Download d(config);
-  const auto result = d.run("to com2 at 57600 baud for T89C51RD2 at 11.0592Mhz");
+  config.securityBits = 0x02;
+  Download secured(config, fourLines);
+  const auto result = secured.run(words(9600) + " T89C51RD2");
   EXPECT_EQ(result.exitStatus, exitFailure);
-  EXPECT_TRUE(result.transcript.ends_with(
-      "Sending autobaud ping...Sending Crystal freq...Erasing Block 0...\n"
-      "The chip answered \"P\": its security bits forbid this write.\n"
-      "Only a full erase clears them: romsend --erase-all erases the whole chip.\n"))
-      << result.transcript;
-  EXPECT_EQ(count(d.linesSent(), ":020000030100FA\r"), 1u);  // never sent again
-  EXPECT_LT(d.clock.now(), 1s);
-  EXPECT_FALSE(d.target.isOpen());
+  EXPECT_TRUE(result.transcript.ends_with(refused)) << result.transcript;
+
+  auto fresh = Download::ready();
+  fresh.chip = sim::ChipKind::t89c51rd2;
+  Download d(fresh, fourLines);
+  ASSERT_EQ(d.run(words(9600) + " T89C51RD2 secure").exitStatus, exitSuccess);
+  const auto again = d.run(words(9600) + " T89C51RD2");
+  EXPECT_EQ(again.exitStatus, exitFailure);
+  EXPECT_TRUE(again.transcript.ends_with(refused)) << again.transcript;
+  const auto compared = d.command("--compare MYFILE.HEX " + words(9600) + " T89C51RD2");
+  EXPECT_EQ(compared.exitStatus, exitFailure);
+  EXPECT_TRUE(compared.transcript.ends_with(
+      "Reading the flash is forbidden: security bit 2 (inhibit verify) is set.\n"
+      "Only romsend --erase-all clears it, and that erases the whole chip.\n"))
+      << compared.transcript;
 }
 
 TEST(ShortAnswer, AReadThatComesShortSaysSoInsteadOfBlamingTheCable) {
