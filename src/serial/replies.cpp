@@ -190,6 +190,7 @@ bool readReply(Run& run, const AnswerWait& wait) {
   run.readBuffer.clear();
   ResponseChar last;
   bool complete = false;
+  bool begun = false;
   std::uint64_t counted = 0;
   for (;;) {
     drain(run, counted, wait.echo + SerialPort::receiveBufferSize, place::replyRead,
@@ -198,6 +199,12 @@ bool readReply(Run& run, const AnswerWait& wait) {
             // rest of that line or noise: it answers nothing.
             if (complete) return;
             run.readBuffer.push_back(ch);
+            // The line end still coming behind an earlier answer is no part
+            // of the echo: counted, it would make the echo's last digit pass
+            // for the answer, where the loader sends a line end behind the
+            // echo.
+            begun = begun || !isLineEnd(ch);
+            if (!begun) return;
             if (positions.next() >= wait.echo) {
               if (!isLineEnd(ch)) {
                 last.assign(1, ch);
