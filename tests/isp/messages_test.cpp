@@ -162,6 +162,14 @@ const ErrorCase errorCases[] = {
      "Error 70 at pgm-ctr: 102\n"
      "You may not open the serial port /dev/ttyS4.\n"
      "Join its group, e.g. sudo usermod -aG dialout $USER, then log in again.\n"},
+    {"FileForbiddenInAFolder", err::permissionDenied, Subject::hexFile, "fw/MYFILE.HEX com2",
+     [](Download& d, FaultyFiles& f, testing::FailingPorts&) {
+       d.dir.write("fw/MYFILE.HEX", testing::smallHex);
+       f.open = OpenStatus::permissionDenied;
+     },
+     "Error 70 at pgm-ctr: 101\n"
+     "You may not read fw/MYFILE.HEX.\n"
+     "Check its permissions (ls -l), or copy the file somewhere you may read it.\n"},
     {"FileForbidden", err::permissionDenied, Subject::hexFile, "MYFILE.HEX com2",
      [](Download&, FaultyFiles& f, testing::FailingPorts&) {
        f.open = OpenStatus::permissionDenied;
