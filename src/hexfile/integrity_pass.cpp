@@ -81,7 +81,7 @@ std::string placeText(const Run& run, TextPosition at, const std::string& what) 
 // and the run ends.
 [[noreturn]] void endRefused(Run& run, const std::string& where) {
   if (!where.empty()) sayWhere(run, where);
-  closeEverything(run);
+  closeHexFile(run);
   endRun(exitFileFault);
 }
 
@@ -169,7 +169,7 @@ void refuseOversizedHexFile(Run& run) {
   if (!size || *size <= largestHexFileBytes) return;
   run.console.endConsoleLine();
   sayTooLarge(run, *size);
-  closeEverything(run);
+  closeHexFile(run);
   endRun(exitFileFault);
 }
 
@@ -266,6 +266,9 @@ void integrityPass(Run& run) {
     // What follows an end record is checked and sent like the rest, so
     // that files joined with cat go in whole.
     if (record.kind == RecordKind::end) endRecordSeen = true;
+    if (record.kind == RecordKind::end || record.kind == RecordKind::data) {
+      ++run.progress.recordsToSend;  // what the programming pass will send
+    }
     if (record.kind != RecordKind::data || record.count == 0) continue;
 
     const FullAddress lastByte = record.address + record.count - 1;

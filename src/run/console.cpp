@@ -69,7 +69,13 @@ std::string paddedTo(std::string_view text, std::size_t column) {
   return padded;
 }
 
-void printWrapped(Console& console, std::string_view text, std::size_t indent) {
+namespace {
+
+// Writes `text` word by word through `item`, so that a line too long for
+// the console breaks between words, never inside one, and ends the line;
+// see printWrapped.
+template <typename WriteItem>
+void writeWrapped(Console& console, std::string_view text, std::size_t indent, WriteItem item) {
   const auto width = static_cast<std::size_t>(consoleWidth);
   const std::string margin(std::min(indent, width - 1), ' ');
   bool first = true;
@@ -86,19 +92,26 @@ void printWrapped(Console& console, std::string_view text, std::size_t indent) {
       // Too long for any line: on lines of its own, wrapped where the
       // console wraps it.
       if (column > 0) console.endConsoleLine();
-      console.printText(word);
+      item(word);
       aloneBefore = true;
     } else if (aloneBefore || (!first && column + gap.size() + word.size() > width)) {
       // The blanks between two words go only where the next word fits.
       console.endConsoleLine();
-      console.printText(margin + std::string(word));
+      item(margin + std::string(word));
       aloneBefore = false;
     } else {
-      console.printText(std::string(gap) + std::string(word));
+      item(std::string(gap) + std::string(word));
     }
     first = false;
   }
   console.endConsoleLine();
+}
+
+}  // namespace
+
+void printWrapped(Console& console, std::string_view text, std::size_t indent) {
+  writeWrapped(console, text, indent,
+               [&console](std::string_view item) { console.printText(item); });
 }
 
 Console::Console(ConsoleDevice& device, BreakFlag& breakFlag)
@@ -113,10 +126,19 @@ void Console::endConsoleLine() {
   column_ = 0;
 }
 
+void Console::printFinalLine(std::string_view text) {
+  if (column_ != 0) endConsoleLine();
+  writeWrapped(*this, text, 0, [this](std::string_view item) { place(item); });
+}
+
 void Console::writeItem(std::string_view item) {
   if (int signal = breakFlag_.pendingSignal(); signal != 0) {
     endRun(exitSignalBase + signal);
   }
+  place(item);
+}
+
+void Console::place(std::string_view item) {
   const auto length = static_cast<int>(item.size());
   if (column_ > 0 && column_ + length > consoleWidth && length <= consoleWidth) {
     endConsoleLine();

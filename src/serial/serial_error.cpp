@@ -44,7 +44,7 @@ void onSerialError(Run& run, const RunError& error) {
         run.console.printText(threeWireAdvice);
         run.console.endConsoleLine();
       }
-      closeEverything(run);
+      closeHexFile(run);
       endRun(exitPortFault);
     default:
       throw error;
@@ -80,11 +80,12 @@ void withSerialErrorHandler(Run& run, const std::function<void()>& operation) {
 }
 
 void fatalErrorReport(Console& console, const RunError& error, const Settings& settings,
-                      PortLister* ports) {
+                      PortLister* ports, const std::string& nextStep) {
   console.endConsoleLine();
   console.printText("Error " + std::to_string(error.number) +
                     " at pgm-ctr: " + std::to_string(error.place));
-  const std::vector<std::string> advice = adviceFor(error, settings, ports);
+  std::vector<std::string> advice = adviceFor(error, settings, ports);
+  if (!nextStep.empty() && advice.size() > 1) advice.back() = nextStep;
   if (!advice.empty() || !error.where.empty()) console.endConsoleLine();
   for (const std::string& line : advice) printWrapped(console, line);
   if (!error.where.empty()) printWrapped(console, error.where);

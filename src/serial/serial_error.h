@@ -44,9 +44,11 @@ void withSerialErrorHandler(Run& run, const std::function<void()>& operation);
 
 // The fatal error report: ends the console line, prints
 // "Error <n> at pgm-ctr: <place>", then on lines of their own what failed,
-// on which port or file of `settings`, and what to do; ends the run with
-// the status of what failed.
+// on which port or file of `settings` (a missing port followed by the
+// ports `ports` lists), and what to do (`nextStep`, where the caller knows
+// better); ends the run with the status of what failed.
 [[noreturn]] void fatalErrorReport(Console& console, const RunError& error,
-                                   const Settings& settings, PortLister* ports = nullptr);
+                                   const Settings& settings, PortLister* ports = nullptr,
+                                   const std::string& nextStep = {});
 
 }  // namespace romsend

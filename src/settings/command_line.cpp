@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstddef>
 #include <limits>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "run/run_error.h"
 #include "serial/serial_port.h"
 #include "settings/chip_table.h"
+#include "settings/nearest_float.h"
 
 namespace romsend {
 
@@ -384,14 +383,22 @@ void refuseNumbers(Console& console, const std::vector<std::string>& faults) {
 
 }  // namespace
 
-Words wordsOf(const std::vector<std::string>& arguments, FileSystem& files) {
+Words wordsOf(const std::vector<std::string>& arguments, FileSystem& files,
+              const std::vector<std::string_view>& beforeAFileName) {
   Words words;
+  bool nameNext = false;
   for (const std::string& argument : arguments) {
-    if (argument.find(wordSeparator) != std::string::npos && namesFile(argument, files)) {
+    const bool first = std::all_of(words.begin(), words.end(),
+                                   [](const std::string& word) { return word.empty(); });
+    if (nameNext ||
+        (argument.find(wordSeparator) != std::string::npos && namesFile(argument, files))) {
       words.push_back(argument);
+      nameNext = false;
       continue;
     }
     for (const auto word : splitWords(argument)) words.emplace_back(word);
+    nameNext = first && std::find(beforeAFileName.begin(), beforeAFileName.end(), argument) !=
+                            beforeAFileName.end();
   }
   return words;
 }
@@ -621,18 +628,11 @@ float parseTrailingNumber(std::string_view text, Place at) {
 
   // Rounded once, straight from the decimal text to the nearest float, so
   // 11.0592 is held exactly as a float literal would hold it.
-  float value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
-                                            std::chars_format::fixed);
-  static_cast<void>(end);
-  if (error == std::errc::result_out_of_range) {
-    // Only a whole part of 1 or more can be too large; a fraction too small
-    // for a float is simply 0.
-    const auto whole = digits.substr(0, digits.find('.'));
-    if (whole.find_first_not_of('0') != std::string_view::npos) raise(err::overflow, at, Subject::commandLine);
-    return 0;
-  }
-  return value;
+  const std::optional<float> value = nearestFloat(digits);
+  // Only a whole part of 1 or more can be too large; a fraction too small
+  // for a float is simply 0.
+  if (!value) raise(err::overflow, at, Subject::commandLine);
+  return *value;
 }
 
 }  // namespace romsend

@@ -132,7 +132,7 @@ const StatusCase statusCases[] = {
      exitPortFault},
     {"PortGoneMidDownload", "MYFILE.HEX " + words, ready,
      [](Download& d, std::unique_ptr<DeviceTap>&) { d.target.unplugAfterRecord(4); },
-     "Plug it in again and start over: the chip may be partly programmed.\n", exitPortFault},
+     "vector and status byte are not yet set.\n", exitPortFault},
     {"HandshakeLinesOff", "MYFILE.HEX " + words, ready,
      [](Download& d, std::unique_ptr<DeviceTap>&) {
        d.target.setModemStatus({false, false});

@@ -60,9 +60,8 @@ TEST(RunSequence, HelpIsTheUsageScreenAndTheOptions) {
             "  --range=SSSS-EEEE       with --read: the addresses to read, e.g. 0000-1FFF\n"
             "Words, in any order after the file:\n"
             "  myfile.hex              the HEX file, always first; .hex added if no \".\"\n"
-            "  com1 ... com4           the port " +
-            pcPorts + " (default com1)\n" + paddedTo("  " + otherPort, 26) +
-            std::string(portNaming().otherAbout) + "\n" +
+            "  com1 ... com4           the port " + pcPorts + " (default com1)\n" +
+            paddedTo("  " + otherPort, 26) + std::string(portNaming().otherAbout) + "\n" +
             "  57600 baud              the rate: a number right before baud (default 9600)\n"
             "  11.0592MHz              the crystal: a number right before MHz (default 22)\n"
             "  any other number        refused: 57600 alone, 11.0592, 11059200Hz\n"
