@@ -84,10 +84,10 @@ const ErrorCase errorCases[] = {
      "the crystal goes in one byte, 1 to 255 MHz; romsend --help lists the rates.\n"},
     {"LineTooLong", err::subscriptOutOfRange, Subject::hexFile, "LONG.HEX com2",
      [](Download& d, FaultyFiles&, testing::FailingPorts&) {
-       d.dir.write("LONG.HEX", ":" + std::string(266, '0') + "\n");
+       d.dir.write("LONG.HEX", ":" + std::string(268, '0') + "\n");
      },
      "Error 9 at pgm-ctr: 302\n"
-     "A line of LONG.HEX is longer than a record romsend can send (127 data bytes),\n"
+     "A line of LONG.HEX is longer than a record romsend can send (128 data bytes),\n"
      "or an address in it is not hexadecimal: rebuild the file with shorter records.\n"},
     {"HandshakeDropped", err::deviceTimeout, Subject::port, "MYFILE.HEX com2 at 57600 baud",
      [](Download& d, FaultyFiles&, testing::FailingPorts&) {
