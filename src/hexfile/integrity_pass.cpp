@@ -125,7 +125,7 @@ void integrityPass(Run& run) {
       refuseOverlap(run, *overlap, lineNumber);
     }
     tally.add(static_cast<long>(record.address), record.count);
-    image.place(static_cast<long>(record.address), bytes, record.count);
+    image.place(static_cast<long>(record.address), bytes, record.count, lineNumber);
   } while (!hexFileEnded(file));
 
   run.dataSummary = tally.summary();
