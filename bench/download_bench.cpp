@@ -90,33 +90,39 @@ struct BenchOptions {
   bool limitOnly = false;
 };
 
-std::vector<unsigned> numbers(const std::string& text) {
-  std::vector<unsigned> values;
+// The items of a comma-separated list.
+std::vector<std::string> items(const std::string& text) {
+  std::vector<std::string> list;
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t end = std::min(text.find(',', start), text.size());
-    const std::string item = text.substr(start, end - start);
-    if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos ||
-        item.size() > 9) {
-      throw std::invalid_argument("not a number: \"" + item + "\"");
-    }
-    values.push_back(static_cast<unsigned>(std::stoul(item)));
+    list.push_back(text.substr(start, end - start));
     start = end + 1;
   }
+  return list;
+}
+
+unsigned number(const std::string& item) {
+  if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos ||
+      item.size() > 9) {
+    throw std::invalid_argument("not a number: \"" + item + "\"");
+  }
+  return static_cast<unsigned>(std::stoul(item));
+}
+
+std::vector<unsigned> numbers(const std::string& text) {
+  std::vector<unsigned> values;
+  for (const std::string& item : items(text)) values.push_back(number(item));
   return values;
 }
 
 // "no" or a record size, as --pack lists them.
 std::vector<unsigned> packings(const std::string& text) {
   std::vector<unsigned> values;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = std::min(text.find(',', start), text.size());
-    const std::string item = text.substr(start, end - start);
-    values.push_back(item == "no" ? kNoPack : numbers(item).front());
+  for (const std::string& item : items(text)) {
+    values.push_back(item == "no" ? kNoPack : number(item));
     if (values.back() > kMaxPerRecord || (item != "no" && values.back() == kNoPack))
       throw std::invalid_argument("--pack takes \"no\" or 1 to 128");
-    start = end + 1;
   }
   return values;
 }

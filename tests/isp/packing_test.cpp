@@ -242,39 +242,37 @@ TEST(Packing, ThePackedDownloadsTranscriptHasADotARecordSent) {
 
 // Four packed records from 32 lines of 16 bytes: 0000 (line 1), 0080 (line
 // 9), 0100 (line 17), 0180 (line 25). The loader's records count from the
-// crystal (1) and the erase (2).
-TEST(Packing, AnRToAPackedRecordNamesItsFirstLineAndItsFlashAndSendsItAgain) {
+// crystal (1) and the erase (2). An "R" names the line of the record's first
+// byte and its flash, an "X" is a bad response; either way the same record
+// goes again, and the flash holds the file.
+TEST(Packing, ARefusedPackedRecordIsReportedAndSentAgain) {
+  struct Case {
+    bool replyR;
+    unsigned record;
+    std::string transcript;
+    std::string sentTwice;  // its start
+  };
+  const Case cases[] = {
+      {true, 4,
+       "Programming....Byte would not program on .HEX file line  9 (0080-00FF)\n....\nReading Boot",
+       ":80008000"},
+      {false, 5, "Programming.....Bad response..\n...\nReading Boot", ":80010000"},
+  };
   const std::string hex = sim::filledHexImage(16, 512);
-  auto config = readyT89();
-  config.faults.replyR = {4};
-  Download d(config, hex);
-  const auto result = d.run(t89Words);
-  ASSERT_EQ(result.exitStatus, exitSuccess) << result.transcript;
-  EXPECT_NE(result.transcript.find("Programming....Byte would not program on .HEX file line  9 "
-                                   "(0080-00FF)\n....\nReading Boot"),
-            std::string::npos)
-      << result.transcript;
-  const auto& records = d.target.loader().records();
-  ASSERT_GE(records.size(), 5u);
-  EXPECT_EQ(records[3].text, records[4].text);
-  EXPECT_EQ(records[3].text.substr(0, 9), ":80008000");
-  testing::expectFlashHolds(d.target, hex);
-}
-
-TEST(Packing, AnXToAPackedRecordIsABadResponseAndTheRecordGoesAgain) {
-  const std::string hex = sim::filledHexImage(16, 512);
-  auto config = readyT89();
-  config.faults.replyX = {5};
-  Download d(config, hex);
-  const auto result = d.run(t89Words);
-  ASSERT_EQ(result.exitStatus, exitSuccess) << result.transcript;
-  EXPECT_NE(result.transcript.find("Programming.....Bad response..\n...\nReading Boot"),
-            std::string::npos)
-      << result.transcript;
-  const auto& records = d.target.loader().records();
-  EXPECT_EQ(records[4].text, records[5].text);
-  EXPECT_EQ(records[4].text.substr(0, 9), ":80010000");
-  testing::expectFlashHolds(d.target, hex);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.transcript);
+    auto config = readyT89();
+    (c.replyR ? config.faults.replyR : config.faults.replyX) = {c.record};
+    Download d(config, hex);
+    const auto result = d.run(t89Words);
+    ASSERT_EQ(result.exitStatus, exitSuccess) << result.transcript;
+    EXPECT_NE(result.transcript.find(c.transcript), std::string::npos) << result.transcript;
+    const auto& records = d.target.loader().records();
+    ASSERT_GT(records.size(), c.record);
+    EXPECT_EQ(records[c.record - 1].text, records[c.record].text);
+    EXPECT_EQ(records[c.record - 1].text.substr(0, 9), c.sentTwice);
+    testing::expectFlashHolds(d.target, hex);
+  }
 }
 
 // The late answers that once let a run end in success with bytes missing,
