@@ -68,11 +68,11 @@ Outcome download(const std::string& directory, const std::string& file, unsigned
   romsend::NoBreak noBreak;
   romsend::PosixFileSystem files(directory);
   romsend::RunEnvironment environment{console, noBreak, files, clock, target};
-  const int status = romsend::runRomsend(
-      {file, "/dev/sim", "at", std::to_string(baud), "baud",
-       std::string(romsend::sim::chipName(chip)),
-       pack == kNoPack ? "--no-pack" : "--pack=" + std::to_string(pack)},
-      environment);
+  const int status =
+      romsend::runRomsend({file, "/dev/sim", "at", std::to_string(baud), "baud",
+                           std::string(romsend::sim::chipName(chip)),
+                           pack == kNoPack ? "--no-pack" : "--pack=" + std::to_string(pack)},
+                          environment);
   if (status != 0) return {false, console.lastLine()};
   return {true, "", clock.now(), romsend::sim::lineLimit(target.loader(), baud, timing)};
 }
@@ -236,8 +236,7 @@ int main(int argc, char** argv) {
           if (outcome.ok) {
             std::printf("%.6f\n", seconds(outcome.limit));
           } else {
-            std::fprintf(stderr, "download_bench: the download failed: %s\n",
-                         outcome.why.c_str());
+            std::fprintf(stderr, "download_bench: the download failed: %s\n", outcome.why.c_str());
             exitStatus = kExitFailed;
           }
           continue;

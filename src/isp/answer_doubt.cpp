@@ -118,8 +118,9 @@ void checkRecordsInDoubt(Run& run) {
     run.console.printText("Programming again...");
     for (const RecordInDoubt& record : again) {
       countRetry(run, LimitAdvice::refusedToProgram);
-      exchangeCommand(run, command::programmingRecord(record.record, record.lineNumber, record.reportAfter),
-                      place::programmingAgain);
+      exchangeCommand(
+          run, command::programmingRecord(record.record, record.lineNumber, record.reportAfter),
+          place::programmingAgain);
       run.console.printText(".");
     }
     // Sent again, they are in doubt again: read them again.

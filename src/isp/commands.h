@@ -77,8 +77,7 @@ inline const IspExchange eraseWholeChip{
 
 // A data or end record of the programming pass. An "R" names the HEX
 // file's line, and `after` it, for a packed record, the flash it writes.
-inline IspExchange programmingRecord(std::string record, float lineNumber,
-                                     std::string after = {}) {
+inline IspExchange programmingRecord(std::string record, float lineNumber, std::string after = {}) {
   return {.record = std::move(record),
           .rejectReply = 'R',
           .rejectReport = "Byte would not program on .HEX file line ",

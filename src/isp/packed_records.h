@@ -20,9 +20,9 @@ inline constexpr long loaderPageSize = 128;
 inline constexpr int mostPackedBytes = 128;
 
 struct PackedRecord {
-  FlashRange range;       // the flash it writes
-  float lineNumber = 0;   // the HEX file's line that gives its first byte
-  HexLine text{};         // as it goes to the loader
+  FlashRange range;      // the flash it writes
+  float lineNumber = 0;  // the HEX file's line that gives its first byte
+  HexLine text{};        // as it goes to the loader
 };
 
 // The most data bytes a packed record holds for this download: --pack=N,

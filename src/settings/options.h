@@ -55,8 +55,8 @@ inline constexpr std::array<ModifierOption, 8> ModifierTable{{
      readJobOnly, nullptr, &Settings::range},
     {"--pack", "--pack=N", "join the file's bytes into records of up to N (1-128)", downloadJobOnly,
      nullptr, nullptr, &Settings::packLimit, 1, 128},
-    {"--no-pack", "--no-pack", "send the file's own records (the P89C51RD+'s default)", downloadJobOnly,
-     &Settings::noPack, nullptr},
+    {"--no-pack", "--no-pack", "send the file's own records (the P89C51RD+'s default)",
+     downloadJobOnly, &Settings::noPack, nullptr},
 }};
 
 // The row whose name the word holds before any "=", or null.

@@ -138,13 +138,13 @@ TEST(AnswersInDoubt, SuccessAlwaysMeansTheChipHoldsTheFileWhenPacked) {
   for (int i = 0; i < 300; ++i) {
     const AnswerMix mix = testing::randomMix(random, {.mostFaults = 6});
     const unsigned limit = std::array<unsigned, 3>{16, 100, 128}[random() % 3];
-    const Outcome outcome = runMix(mix, " for T89C51RD2 --pack=" + std::to_string(limit),
-                                   sim::ChipKind::t89c51rd2);
+    const Outcome outcome =
+        runMix(mix, " for T89C51RD2 --pack=" + std::to_string(limit), sim::ChipKind::t89c51rd2);
     if (outcome.result.exitStatus != exitSuccess) continue;
     ++successes;
-    ASSERT_TRUE(outcome.flashHoldsFile) << "mix " << i << ", --pack=" << limit << ": "
-                                        << mix.describe() << "\n"
-                                        << outcome.result.transcript;
+    ASSERT_TRUE(outcome.flashHoldsFile)
+        << "mix " << i << ", --pack=" << limit << ": " << mix.describe() << "\n"
+        << outcome.result.transcript;
     ASSERT_TRUE(outcome.result.transcript.ends_with("Download successfully completed\n"));
   }
   EXPECT_GT(successes, 150);

@@ -98,9 +98,13 @@ const FileCase fileCases[] = {
     // the first again.
     {"OnePageFromTwoRecords", {{0x0050, 0x0030, 48}, {0x0000, 0x0050, 80}, {0x0040, 0x0020, 32}}},
     // FF bytes among the program's, in one page and across several.
-    {"PaddingInsidePages", {{0x0000, 0x0030, 16}, {0x0030, 0x0020, 16, true}, {0x0050, 0x0050, 16}}},
+    {"PaddingInsidePages",
+     {{0x0000, 0x0030, 16}, {0x0030, 0x0020, 16, true}, {0x0050, 0x0050, 16}}},
     {"PaddingAcrossPages",
-     {{0x0000, 0x0080, 16}, {0x0080, 0x0200, 32, true}, {0x0280, 0x0010, 16}, {0x0290, 0x0070, 16, true}}},
+     {{0x0000, 0x0080, 16},
+      {0x0080, 0x0200, 32, true},
+      {0x0280, 0x0010, 16},
+      {0x0290, 0x0070, 16, true}}},
     {"PaddingOnly", {{0x4000, 0x0100, 16, true}, {0x4100, 1, 1}}},
     {"EndsMidPage", {{0x0000, 0x00C5, 16}}},
 };
@@ -157,7 +161,9 @@ TEST(Packing, RecordsStayInTheirPageAndTheirLimitAndTheFlashHoldsTheFile) {
       std::size_t fewest = 0;
       for (unsigned first = 0; first < sim::kFlashSize; first += page) {
         bool onlyFF = true;
-        for (unsigned a = first; a < first + page; ++a) onlyFF = onlyFF && (!given[a] || flash[a] == 0xFF);
+        for (unsigned a = first; a < first + page; ++a) {
+          onlyFF = onlyFF && (!given[a] || flash[a] == 0xFF);
+        }
         unsigned run = 0;
         for (unsigned a = first; a <= first + page; ++a) {
           if (a < first + page && given[a]) {
@@ -205,8 +211,8 @@ TEST(Packing, TheT89C51RD2PacksByDefaultAndTheP89C51RD2OnlyWhenAsked) {
       {"--no-pack", fileLines},
       {"--pack=20", dataLine(0x0000, patternFrom(0x0000, 20)) + "\r" +
                         dataLine(0x0014, patternFrom(0x0014, 16)) + "\r:00000001FF\r"},
-      {"for T89C51RD2 --pack=128 --verify", dataLine(0x0000, patternFrom(0x0000, 0x24)) +
-                                                "\r:00000001FF\r:050000040000002300D4\r"},
+      {"for T89C51RD2 --pack=128 --verify",
+       dataLine(0x0000, patternFrom(0x0000, 0x24)) + "\r:00000001FF\r:050000040000002300D4\r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words);
@@ -328,7 +334,8 @@ TEST(Packing, AnFFPageIsLeftOutOnlyInABlockThisRunErased) {
   image.place(0x2080, bytes, 128, 7);
   const std::vector<FlashRange> block1{{0x2000, 0x3FFF}};
   EXPECT_TRUE(packRecords(image, 128, block1).empty());
-  for (const auto& erased : {std::vector<FlashRange>{}, std::vector<FlashRange>{{0x0000, 0x1FFF}}}) {
+  for (const auto& erased :
+       {std::vector<FlashRange>{}, std::vector<FlashRange>{{0x0000, 0x1FFF}}}) {
     const auto records = packRecords(image, 128, erased);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].range, (FlashRange{0x2080, 0x20FF}));

@@ -171,9 +171,9 @@ TEST(IspLoaderTest, OnlyTheT89C51RD2RefusesARecordBeyondItsPage) {
     bool withinPage;
   };
   const Case cases[] = {
-      {0x0000, 128, true},  {0x0080, 128, true},  {0x00FF, 1, true},   {0x0070, 16, true},
-      {0x0078, 16, false},  {0x0001, 128, false}, {0x0000, 129, false}, {0x0000, 255, false},
-      {0xFF80, 128, true},  {0x0100, 0, true},
+      {0x0000, 128, true}, {0x0080, 128, true},  {0x00FF, 1, true},    {0x0070, 16, true},
+      {0x0078, 16, false}, {0x0001, 128, false}, {0x0000, 129, false}, {0x0000, 255, false},
+      {0xFF80, 128, true}, {0x0100, 0, true},
   };
   for (const ChipKind chip : {ChipKind::t89c51rd2, ChipKind::p89c51rdPlus}) {
     for (const Case& c : cases) {
