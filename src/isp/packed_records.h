@@ -12,9 +12,9 @@
 
 namespace romsend {
 
-// A record never crosses a multiple of this: the T89C51RD2's loader
-// programs a page at a time and refuses a record across two. Harmless for
-// a loader without pages.
+// A record never crosses a multiple of this: the T89C51RD2's loader takes a
+// record only within one 128-byte page of its flash. Harmless for a loader
+// without pages.
 inline constexpr long loaderPageSize = 128;
 // The most data bytes a packed record holds: the T89C51RD2's limit.
 inline constexpr int mostPackedBytes = 128;
