@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,17 @@ bool securityBit2ReadsSet(Run& run) {
   return result.kind == ReadResult::Kind::value && (result.value & command::securityBit2) != 0;
 }
 
+// A value the loader took a record for reads back otherwise: the run
+// fails with these lines.
+[[noreturn]] void endNotTaken(Run& run, std::initializer_list<std::string_view> lines) {
+  closeHexFile(run);
+  for (const std::string_view line : lines) {
+    run.console.printText(line);
+    run.console.endConsoleLine();
+  }
+  endRun(exitFailure);
+}
+
 IspExchange withoutMessage(IspExchange read) {
   read.lineEndBefore = false;
   read.message.clear();
@@ -259,12 +271,8 @@ void finishDownload(Run& run) {
     static const IspExchange bootReadBack = withoutMessage(command::readBootVector);
     static const IspExchange statusReadBack = withoutMessage(command::readStatusByte);
     if (!readyToRun(run, bootReadBack, statusReadBack)) {
-      closeHexFile(run);
-      run.console.printText("The boot vector and status byte did not read back FC and 00:");
-      run.console.endConsoleLine();
-      run.console.printText("after reset the chip may not start the new program.");
-      run.console.endConsoleLine();
-      endRun(exitFailure);
+      endNotTaken(run, {"The boot vector and status byte did not read back FC and 00:",
+                        "after reset the chip may not start the new program."});
     }
   }
   if (run.settings.secure) {
@@ -272,12 +280,8 @@ void finishDownload(Run& run) {
     // As for the boot vector: a "." says the record was taken, the read says
     // the bit is set.
     if (!securityBit2ReadsSet(run)) {
-      closeHexFile(run);
-      run.console.printText("The security bits did not read back with bit 2 set:");
-      run.console.endConsoleLine();
-      run.console.printText("the chip's flash can still be read.");
-      run.console.endConsoleLine();
-      endRun(exitFailure);
+      endNotTaken(run, {"The security bits did not read back with bit 2 set:",
+                        "the chip's flash can still be read."});
     }
   }
   closeHexFile(run);

@@ -325,6 +325,17 @@ class DisplayTap {
   std::string seen_;
 };
 
+// The compare of a 64-byte file after a tap spoilt its first answer: one
+// retry, then agreement.
+void expectOneRetryThenAgreement(Download& d) {
+  const auto result = d.command("--compare MYFILE.HEX " + words);
+  EXPECT_EQ(result.exitStatus, exitSuccess) << result.transcript;
+  EXPECT_EQ(result.transcript, compareOpening +
+                                   "Comparing...Bad response..\n"
+                                   ".\n"
+                                   "Chip and file agree: 64 data bytes compared\n");
+}
+
 // A line "L" stands for the refusal only as the first line of an answer:
 // later in a display it is a line that came wrong.
 TEST(SpoiltDisplay, AnLLineAfterTheFirstLineIsABadAnswerNotTheRefusal) {
@@ -345,12 +356,7 @@ TEST(SpoiltDisplay, AnLLineAfterTheFirstLineIsABadAnswerNotTheRefusal) {
     return true;
   };
   d.device = &tap;
-  const auto result = d.command("--compare MYFILE.HEX " + words);
-  EXPECT_EQ(result.exitStatus, exitSuccess) << result.transcript;
-  EXPECT_EQ(result.transcript, compareOpening +
-                                   "Comparing...Bad response..\n"
-                                   ".\n"
-                                   "Chip and file agree: 64 data bytes compared\n");
+  expectOneRetryThenAgreement(d);
 }
 
 // A line that never ends is no line: after 200 characters without a line
@@ -383,12 +389,7 @@ TEST(SpoiltDisplay, TwoHundredCharactersWithoutALineEndAreGivenUp) {
     return true;
   };
   d.device = &tap;
-  const auto result = d.command("--compare MYFILE.HEX " + words);
-  EXPECT_EQ(result.exitStatus, exitSuccess) << result.transcript;
-  EXPECT_EQ(result.transcript, compareOpening +
-                                   "Comparing...Bad response..\n"
-                                   ".\n"
-                                   "Chip and file agree: 64 data bytes compared\n");
+  expectOneRetryThenAgreement(d);
   EXPECT_EQ(displayedRanges(d.target).size(), 2u);
   // Given up well before the three seconds of the wait.
   EXPECT_LT(d.clock.now() - floodedAt, std::chrono::seconds(1));
