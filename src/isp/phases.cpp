@@ -126,9 +126,14 @@ void sendProgrammingRecord(Run& run, const IspExchange& exchange) {
 
 // The checked bytes in records of at most `limit`, then the end record.
 void sendPackedRecords(Run& run, int limit) {
+  // An erase's "." taken once a wait had given up may have been the late
+  // answer of another record, the block never erased: then its FF pages go
+  // too, and are read back with the rest.
   std::vector<FlashRange> erased;
-  for (const int block : run.progress.blocksErased) {
-    erased.push_back(flashOf(BlockTable[static_cast<std::size_t>(block)]));
+  if (!run.answerDoubt.doubting()) {
+    for (const int block : run.progress.blocksErased) {
+      erased.push_back(flashOf(BlockTable[static_cast<std::size_t>(block)]));
+    }
   }
   const std::vector<PackedRecord> records = packRecords(run.fileImage, limit, erased);
   run.progress.recordsToSend = static_cast<long>(records.size()) + 1;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "download_fixture.h"
+#include "answer_mixes.h"
 #include "hex_image.h"
 #include "isp/packed_records.h"
 #include "run/run_error.h"
@@ -306,6 +307,33 @@ TEST(Packing, ALateDotNeverStandsForTheRefusalOfAPackedRecord) {
       "Reading back 1 record whose answer was in doubt....\n"
       "Reading Boot...Reading Status...Download successfully completed\n"))
       << result.transcript;
+}
+
+// The crystal's answer comes so late that the wait gives up, and arrives
+// behind the echo of the erase, which the chip refused: the erase seems
+// done and is not. Page 0080 of the file is FF fill and holds 00 in the
+// chip; left out, it would stay 00 under "Download successfully completed".
+TEST(Packing, AnEraseTakenWhileAnswersAreInDoubtLeavesNoPageOut) {
+  const std::string hex = sim::filledHexImage(16, 256, 128);
+  unsigned eraseNeverDone = 0;
+  for (int lateness = 0; lateness < 10000; lateness += 250) {
+    SCOPED_TRACE(lateness);
+    auto config = readyT89();
+    config.flash = sim::Flash(sim::kFlashSize, 0xFF);
+    std::fill(config.flash.begin() + 0x80, config.flash.begin() + 0x100, 0x00);
+    config.faults.replyX = {3};  // the erase, after the crystal went twice
+    Download d(config, hex);
+    d.target.setLateAnswer(
+        1, testing::waitBound(57600, 15) + std::chrono::microseconds(lateness), true);
+    const auto result = d.run(t89Words);
+    const bool holds = d.target.loader().flash() == sim::flashFromHex(hex);
+    EXPECT_TRUE(result.exitStatus != exitSuccess || holds) << result.transcript;
+    if (d.target.loader().blockErasures()[0] == 0 &&
+        result.transcript.find("Programming...") != std::string::npos) {
+      ++eraseNeverDone;
+    }
+  }
+  EXPECT_GT(eraseNeverDone, 0u);
 }
 
 TEST(Packing, ABreakTellsTheRecordsOfThePackedDownload) {
