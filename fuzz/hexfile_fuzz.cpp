@@ -6,7 +6,9 @@
 // every record it would send must be a type 00 or 01 record in upper-case
 // hexadecimal with a right checksum, its data inside the chip on pages the
 // map marked and adding up to the pass's summary, and reading the kept
-// bytes must raise nothing at all.
+// bytes must raise nothing at all. The records a packed download would send
+// instead must hold every byte of the checked image once, none across a
+// loader page.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include "hexfile/hex_line.h"
 #include "hexfile/hex_record.h"
 #include "hexfile/integrity_pass.h"
+#include "isp/packed_records.h"
 #include "platform/absent_serial_device.h"
 #include "platform/memory_byte_reader.h"
 #include "run/run.h"
@@ -136,6 +139,32 @@ void programmingPassOver(Run& run) {
   if (!(sent == run.dataSummary)) std::abort();
 }
 
+// The packed records of the checked image: sound records, each within a
+// loader page and its limit, together every byte of the image once. With
+// no block erased, no page is left out.
+void packedRecordsOf(const Run& run) {
+  for (const int limit : {37, mostPackedBytes}) {
+    std::vector<bool> written(chipCapacity, false);
+    long bytes = 0;
+    for (const PackedRecord& record : packRecords(run.fileImage, limit, {})) {
+      std::vector<bool> one(chipCapacity, false);
+      checkSentRecord(record.text, run.pageMap, one);
+      const FlashRange range = record.range;
+      if (range.size() < 1 || range.size() > limit) std::abort();
+      if (range.first / loaderPageSize != range.last / loaderPageSize) std::abort();
+      if (flashWrittenBy(record.text) != range) std::abort();
+      for (long address = range.first; address <= range.last; ++address) {
+        if (written[static_cast<std::size_t>(address)] || run.fileImage.at(address) < 0) {
+          std::abort();
+        }
+        written[static_cast<std::size_t>(address)] = true;
+        ++bytes;
+      }
+    }
+    if (bytes != run.fileImage.dataBytes()) std::abort();
+  }
+}
+
 void integrityPassOver(std::string_view bytes, std::size_t failAt) {
   NullConsole console;
   NoBreak noBreak;
@@ -156,6 +185,7 @@ void integrityPassOver(std::string_view bytes, std::size_t failAt) {
     }
     if (run.pageMap.entry[PageMap::pages - 1] != 0) std::abort();  // page 256 is always refused
     programmingPassOver(run);
+    packedRecordsOf(run);
   } catch (const RunEnd& end) {
     if (end.exitStatus != exitFileFault || run.hexFile) std::abort();
   } catch (const RunError& error) {

@@ -9,9 +9,10 @@ namespace {
 // Spreads the values over 0..250, so that no byte is FF and neighbours differ.
 constexpr unsigned valueStep = 7;
 constexpr unsigned valueRange = 251;
+constexpr unsigned padding = 0xFF;
 }  // namespace
 
-std::string filledHexImage(unsigned perRecord, unsigned size) {
+std::string filledHexImage(unsigned perRecord, unsigned size, unsigned paddingFrom) {
   std::string hex;
   char line[600];
   for (unsigned address = 0; address < size; address += perRecord) {
@@ -19,7 +20,8 @@ std::string filledHexImage(unsigned perRecord, unsigned size) {
     unsigned sum = count + (address >> 8) + (address & 0xFF);
     int n = std::snprintf(line, sizeof line, ":%02X%04X00", count, address);
     for (unsigned i = 0; i < count; ++i) {
-      const unsigned byte = (address + i) * valueStep % valueRange;
+      const unsigned byte =
+          address + i >= paddingFrom ? padding : (address + i) * valueStep % valueRange;
       sum += byte;
       n += std::snprintf(line + n, sizeof line - static_cast<unsigned>(n), "%02X", byte);
     }

@@ -57,6 +57,11 @@ constexpr std::uint8_t kT89c51rd2Id = 0xD7;
 
 constexpr std::size_t kHexRecordBytes = 16;  // data bytes per record of flashHex
 
+// Atmel's loaders take up to 128 data bytes a record, within one 128-byte
+// page: a record across a multiple of 128 is refused.
+constexpr std::size_t kAtmelRecordLimit = 128;
+constexpr unsigned kAtmelPage = 128;
+
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -296,6 +301,10 @@ bool IspLoader::readProtected() const {
 IspLoader::Outcome IspLoader::programData(unsigned address, const std::uint8_t* data,
                                           std::size_t count) {
   if (address + count > kFlashSize) return {AnswerKind::malformed, "X"};
+  if (config_.chip == ChipKind::t89c51rd2 &&
+      (count > kAtmelRecordLimit || address % kAtmelPage + count > kAtmelPage)) {
+    return {AnswerKind::malformed, "X"};
+  }
   if (writeProtected()) return {AnswerKind::refusedWrite, "P"};
   if (config_.faults.programNothing) return {AnswerKind::done, "."};
   bool verified = true;

@@ -11,12 +11,17 @@ constexpr std::size_t firstDataEntry = 5;
 
 }  // namespace
 
-FileImage::FileImage(long capacity) : bytes_(static_cast<std::size_t>(capacity), noData) {}
+FileImage::FileImage(long capacity)
+    : bytes_(static_cast<std::size_t>(capacity), noData), lines_(bytes_.size(), 0) {}
 
-void FileImage::place(long first, const RecordBytes& bytes, long count) {
+void FileImage::place(long first, const RecordBytes& bytes, long count, float lineNumber) {
   for (long i = 0; i < count; ++i) {
-    std::int16_t& cell = bytes_[static_cast<std::size_t>(first + i)];
-    if (cell == noData) ++dataBytes_;
+    const auto address = static_cast<std::size_t>(first + i);
+    std::int16_t& cell = bytes_[address];
+    if (cell == noData) {
+      ++dataBytes_;
+      lines_[address] = lineNumber;
+    }
     cell = bytes.entry[firstDataEntry + static_cast<std::size_t>(i)];
   }
 }

@@ -16,11 +16,12 @@ namespace romsend {
 // One line as the reader delivers it: trimmed of spaces, possibly empty.
 using HexLine = std::string;
 
-// Decoded digit pairs of the last line, entries 1..132 (index 0 unused). One
-// table serves the whole run: decoding a line of k pairs overwrites entries
-// 1..k only.
+// Decoded digit pairs of the last line, entries 1..133 (index 0 unused): a
+// record of up to 128 data bytes, the most the T89C51RD2's loader takes in
+// one record. One table serves the whole run: decoding a line of k pairs
+// overwrites entries 1..k only.
 struct RecordBytes {
-  static constexpr int size = 132;
+  static constexpr int size = 133;
   std::array<std::int16_t, size + 1> entry{};
 };
 

@@ -30,6 +30,8 @@ constexpr std::size_t addressAt = 3;
 constexpr std::size_t typeAt = 7;
 constexpr std::size_t dataAt = 9;
 constexpr std::size_t digitsPerByte = 2;
+// The pairs of a record beside its data: count, two of address, type, checksum.
+constexpr int recordFrame = 5;
 // The entries of RecordBytes: the count, then the type, then the data.
 constexpr std::size_t countEntry = 1;
 constexpr std::size_t typeEntry = 4;
@@ -238,7 +240,8 @@ void integrityPass(Run& run) {
     } catch (RunError& error) {
       error.where = where(1 + RecordBytes::size * digitsPerByte,
                           "more than " + std::to_string(RecordBytes::size) +
-                              " digit pairs: a record holds at most 127 data bytes");
+                              " digit pairs: a record holds at most " +
+                              std::to_string(RecordBytes::size - recordFrame) + " data bytes");
       throw;
     }
     if (!hexDigitsOnly(line) || !checksumOk(bytes, k)) {
@@ -292,7 +295,7 @@ void integrityPass(Run& run) {
                               hexText(entry(bytes, firstDataEntry + offset), 2)));
     }
     tally.add(static_cast<long>(record.address), record.count);
-    image.place(static_cast<long>(record.address), bytes, record.count);
+    image.place(static_cast<long>(record.address), bytes, record.count, lineNumber);
   } while (!hexFileEnded(file));
 
   run.dataSummary = tally.summary();

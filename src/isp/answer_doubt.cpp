@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "isp/commands.h"
 #include "isp/display.h"
 #include "isp/exchange.h"
 #include "run/run.h"
@@ -117,12 +118,9 @@ void checkRecordsInDoubt(Run& run) {
     run.console.printText("Programming again...");
     for (const RecordInDoubt& record : again) {
       countRetry(run, LimitAdvice::refusedToProgram);
-      exchangeCommand(run,
-                      {.record = record.record,
-                       .rejectReply = 'R',
-                       .rejectReport = "Byte would not program on .HEX file line ",
-                       .rejectReportNumber = record.lineNumber},
-                      place::programmingAgain);
+      exchangeCommand(
+          run, command::programmingRecord(record.record, record.lineNumber, record.reportAfter),
+          place::programmingAgain);
       run.console.printText(".");
     }
     // Sent again, they are in doubt again: read them again.

@@ -22,6 +22,7 @@ struct RecordInDoubt {
   FlashRange range;       // the flash it writes
   float lineNumber = 0;   // the HEX file's line, for the messages
   std::string record{};   // as it went to the loader, to send it again
+  std::string reportAfter{};  // after the line in its messages: a packed record's flash
 };
 
 class AnswerDoubt {

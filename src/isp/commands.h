@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "isp/exchange.h"
 
@@ -72,6 +74,19 @@ inline const IspExchange eraseWholeChip{
     .replyWaitTicks = fullEraseWaitTicks,
     .sendingsWithoutAnswer = 1,
     .noAnswerReport = {"No answer to the full erase within 30 seconds: the chip may still be erasing."}};
+
+// A data or end record of the programming pass. An "R" names the HEX
+// file's line, and `after` it, for a packed record, the flash it writes.
+inline IspExchange programmingRecord(std::string record, float lineNumber, std::string after = {}) {
+  return {.record = std::move(record),
+          .rejectReply = 'R',
+          .rejectReport = "Byte would not program on .HEX file line ",
+          .rejectReportNumber = lineNumber,
+          .rejectReportAfter = std::move(after)};
+}
+
+// The end record, as a download sends it last when it packs the file.
+inline constexpr std::string_view endRecord = ":00000001FF";
 
 // Security bit 2 in the value the security-bit read gives.
 inline constexpr int securityBit2 = 0x02;

@@ -78,6 +78,7 @@ void exchangeCommand(Run& run, const IspExchange& exchange, Place at) {
     if (rejected) {
       run.console.printText(exchange.rejectReport);
       run.console.printNumber(exchange.rejectReportNumber);
+      if (!exchange.rejectReportAfter.empty()) run.console.printText(exchange.rejectReportAfter);
     } else {
       run.console.printText(badResponse);
     }

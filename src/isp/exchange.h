@@ -29,6 +29,7 @@ struct IspExchange {
   char rejectReply = 0;          // 0: none
   std::string rejectReport{};    // printed instead of "Bad response.." on rejectReply,
   float rejectReportNumber = 0;  // followed by this number (printNumber)
+  std::string rejectReportAfter{};              // and this, where not empty
   std::int64_t replyWaitTicks = responsePolls;  // how long the reply may take, beyond the line
   // For a command the chip may still be working on when its wait ends (an
   // erase): silence ends the run after this many sendings, each a new start

@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "hexfile/hex_record.h"
 #include "isp/chip_info.h"
 #include "isp/commands.h"
+#include "isp/display.h"
+#include "isp/packed_records.h"
 #include "run/run.h"
 
 namespace romsend {
@@ -102,8 +105,55 @@ void eraseUsedBlocks(Run& run) {
   }
 }
 
+namespace {
+
+FlashRange flashOf(const FlashBlock& block) {
+  return {block.firstPage * 256L, block.lastPage * 256L + 255};
+}
+
+// Sent until the chip takes it, then a dot. Each data record the chip
+// takes while answers are in doubt is read back later, under the line its
+// messages name.
+void sendProgrammingRecord(Run& run, const IspExchange& exchange) {
+  exchangeCommand(run, exchange, place::programmingWrite);
+  if (const auto range = flashWrittenBy(exchange.record)) {
+    run.answerDoubt.accepted(
+        {*range, exchange.rejectReportNumber, exchange.record, exchange.rejectReportAfter});
+  }
+  ++run.progress.recordsSent;
+  run.console.printText(".");
+}
+
+// The checked bytes in records of at most `limit`, then the end record.
+void sendPackedRecords(Run& run, int limit) {
+  // An erase's "." taken once a wait had given up may have been the late
+  // answer of another record, the block never erased: then its FF pages go
+  // too, and are read back with the rest.
+  std::vector<FlashRange> erased;
+  if (!run.answerDoubt.doubting()) {
+    for (const int block : run.progress.blocksErased) {
+      erased.push_back(flashOf(BlockTable[static_cast<std::size_t>(block)]));
+    }
+  }
+  const std::vector<PackedRecord> records = packRecords(run.fileImage, limit, erased);
+  run.progress.recordsToSend = static_cast<long>(records.size()) + 1;
+  for (const PackedRecord& record : records) {
+    sendProgrammingRecord(run, command::programmingRecord(record.text, record.lineNumber,
+                                                          "(" + rangeText(record.range) + ")"));
+  }
+  // No byte to program: an answer other than "." is a bad response.
+  sendProgrammingRecord(run, {.record = std::string(command::endRecord)});
+}
+
+}  // namespace
+
 void programmingPass(Run& run) {
   run.console.printText("Programming...");
+  if (const int limit = packLimitFor(run.settings); limit != 0) {
+    sendPackedRecords(run, limit);
+    closeHexFile(run);
+    return;
+  }
   float lineNumber = 0;
   AddressBase base;
   do {
@@ -113,17 +163,7 @@ void programmingPass(Run& run) {
     // The file's address and start records would be commands to the loader.
     const auto record = recordForLoader(line, run.recordBytes, base, place::programmingDecode);
     if (!record) continue;
-    exchangeCommand(run,
-                    {.record = *record,
-                     .rejectReply = 'R',
-                     .rejectReport = "Byte would not program on .HEX file line ",
-                     .rejectReportNumber = lineNumber},
-                    place::programmingWrite);
-    if (const auto range = flashWrittenBy(*record)) {
-      run.answerDoubt.accepted({*range, lineNumber, *record});
-    }
-    ++run.progress.recordsSent;
-    run.console.printText(".");
+    sendProgrammingRecord(run, command::programmingRecord(*record, lineNumber));
   } while (!hexFileEnded(*run.hexFile));
   closeHexFile(run);
 }
@@ -133,10 +173,7 @@ void printErasePlan(Console& console, const PageMap& pageMap) {
   bool any = false;
   for (const FlashBlock& block : BlockTable) {
     if (!blockInUse(pageMap, block)) continue;
-    char item[32];
-    std::snprintf(item, sizeof item, " %d (%04X-%04X)", block.number, block.firstPage * 256,
-                  block.lastPage * 256 + 255);
-    console.printText(item);
+    console.printText(" " + std::to_string(block.number) + " (" + rangeText(flashOf(block)) + ")");
     any = true;
   }
   if (!any) console.printText(" none");

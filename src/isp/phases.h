@@ -29,7 +29,11 @@ void printErasePlan(Console& console, const PageMap& pageMap);
 // The full chip erase, with its long wait for the answer.
 void eraseWholeChip(Run& run);
 // Sends every data and end record of the checked HEX file, one dot per
-// accepted line; address and start records are not sent.
+// accepted line; address and start records are not sent. Where the
+// download packs (--pack, the T89C51RD2), sends the checked bytes instead,
+// in records of up to the pack limit within the loader's pages, leaving
+// out pages of erased blocks that the file fills with FF alone, then the
+// end record.
 void programmingPass(Run& run);
 // Writes a read command once, on its own message, and takes the answer into
 // run.readBuffer. Never retried, never judged as a bad reply.

@@ -43,7 +43,7 @@ constexpr std::array<ErrorAdvice, 20> adviceTable{{
      "A number on the command line is too large for its setting:",
      "the crystal goes in one byte, 1 to 255 MHz; romsend --help lists the rates."},
     {err::subscriptOutOfRange, Subject::hexFile, exitFileFault,
-     "A line of {name} is longer than a record romsend can send (127 data bytes),",
+     "A line of {name} is longer than a record romsend can send (128 data bytes),",
      "or an address in it is not hexadecimal: rebuild the file with shorter records."},
     {err::deviceTimeout, Subject::port, exitPortFault,
      "CTS or DSR of {name} went off while a record was being sent.",

@@ -263,6 +263,7 @@ JobChoice readOptions(const Words& words, Settings& settings, Console& console) 
     applyModifier(*option, word, settings);
     word.clear();
   }
+  if (const auto conflict = modifiersConflict(settings)) refuseOption(console, *conflict);
   return choice;
 }
 

@@ -31,13 +31,16 @@ struct ModifierOption {
   std::string_view usage;
   std::string_view about;  // for the help screen
   std::span<const std::string_view> jobs;  // the jobs it applies to
-  // Exactly one is set: a flag the option alone sets, or the text it takes
-  // after "=", kept as typed.
+  // Exactly one is set: a flag the option alone sets, the text it takes
+  // after "=", kept as typed, or a whole number from `least` to `most`.
   bool Settings::*flag = nullptr;
   std::string Settings::*text = nullptr;
+  int Settings::*number = nullptr;
+  int least = 0;
+  int most = 0;
 };
 
-inline constexpr std::array<ModifierOption, 6> ModifierTable{{
+inline constexpr std::array<ModifierOption, 8> ModifierTable{{
     {"--verify", "--verify", "after a download, read the flash back and compare",
      downloadJobOnly, &Settings::verify, nullptr},
     {"--no-handshake", "--no-handshake", "never wait for CTS and DSR (a three-wire cable)",
@@ -50,6 +53,10 @@ inline constexpr std::array<ModifierOption, 6> ModifierTable{{
      portOpeningJobs, nullptr, &Settings::boardName},
     {"--range", "--range=SSSS-EEEE", "with --read: the addresses to read, e.g. 0000-1FFF",
      readJobOnly, nullptr, &Settings::range},
+    {"--pack", "--pack=N", "join the file's bytes into records of up to N (1-128)", downloadJobOnly,
+     nullptr, nullptr, &Settings::packLimit, 1, 128},
+    {"--no-pack", "--no-pack", "send the file's own records (the P89C51RD+'s default)",
+     downloadJobOnly, &Settings::noPack, nullptr},
 }};
 
 // The row whose name the word holds before any "=", or null.
@@ -76,5 +83,9 @@ void applyModifier(const ModifierOption& option, std::string_view word, Settings
 // romsend takes instead, shown with `value`, the word after it where that
 // helps ("-b 115200": "write 115200 baud"); nullopt for any other word.
 std::optional<std::string> otherFlashersWay(std::string_view option, std::string_view value);
+
+// What is wrong with the options taken together (--pack=N beside
+// --no-pack), or nullopt.
+std::optional<std::string> modifiersConflict(const Settings& settings);
 
 }  // namespace romsend

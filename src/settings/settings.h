@@ -21,6 +21,8 @@ struct Settings {
   std::string leaveSequence;  // --leave=SEQ: every job that opens a port
   std::string boardName;      // --board=NAME: every job that opens a port
   std::string range;          // --range=SSSS-EEEE: what --read reads
+  int packLimit = 0;          // --pack=N: the most data bytes a packed record holds; 0: not given
+  bool noPack = false;        // --no-pack: the file's own records, whatever the chip
 };
 
 }  // namespace romsend

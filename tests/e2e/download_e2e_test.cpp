@@ -46,6 +46,27 @@ TEST(EndToEnd, DownloadsTheExampleProgramIntoTheSimulatedChip) {
   testing::expectChipHolds(sim.wait(10s), image, hex);
 }
 
+// The example's records cross the T89C51RD2's 128-byte pages (C0F0-C10F),
+// which its loader refuses; packed, its 25 lines go as seven records and
+// the end record.
+TEST(EndToEnd, DownloadsTheTablesExampleIntoTheT89C51RD2InPackedRecords) {
+  TempDir dir;
+  const auto image = dir.path() / "flash.hex";
+  ChildProcess sim({binaries + "/romsend-sim", "--chip", "t89c51rd2", "--image", image.string()});
+  const std::string device = sim.readLine(5s);
+  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
+
+  ChildProcess romsend({binaries + "/romsend", examples + "tables.hex", device, "at", "57600",
+                        "baud", "for", "T89C51RD2", "--verify"});
+  const auto run = romsend.wait(60s);
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_NE(run.output.find("Erasing Block 0...\nErasing Block 3...\nErasing Block 4...\n"
+                            "Programming..." + std::string(8, '.') + "\nVerifying..."),
+            std::string::npos)
+      << run.output;
+  testing::expectChipHolds(sim.wait(10s), image, testing::readFile(examples + "tables.hex"));
+}
+
 TEST(EndToEnd, ASilentLoaderEndsInTheRetryLimitWithExitStatusFive) {
   // The one test that waits in real time: ten pings of three seconds each.
   ChildProcess sim({binaries + "/romsend-sim", "--silent"});

@@ -135,16 +135,16 @@ TEST(ReadHexLine, KeepsOfALineTooLongToDecodeOnlyWhatTellsSo) {
   constexpr std::size_t oneMegabyte = std::size_t{1} << 20;
   constexpr std::size_t sixtyFourMegabytes = 64 * oneMegabyte;
   const Case cases[] = {
-      {264, '0', 0, 265},  // the longest line that decodes, whole
-      {266, '0', 0, 267},
-      {267, '0', 0, 268},
-      {268, '0', 0, 267},
-      {269, '0', 0, 268},
-      {sixtyFourMegabytes, '0', 0, 267},      // odd: 64 MB digits and the colon
-      {sixtyFourMegabytes - 1, '0', 0, 268},  // even
+      {266, '0', 0, 267},  // the longest line that decodes, whole
+      {268, '0', 0, 269},
+      {269, '0', 0, 270},
+      {270, '0', 0, 269},
+      {271, '0', 0, 270},
+      {sixtyFourMegabytes, '0', 0, 269},      // odd: 64 MB digits and the colon
+      {sixtyFourMegabytes - 1, '0', 0, 270},  // even
       // Spaces count where they stand inside the line, not at its end.
-      {oneMegabyte, ' ', '0', 267},
-      {oneMegabyte, '0', ' ', 268},
+      {oneMegabyte, ' ', '0', 269},
+      {oneMegabyte, '0', ' ', 270},
       {300, ' ', 0, 1},
   };
   for (const auto& c : cases) {
@@ -160,7 +160,7 @@ TEST(ReadHexLine, KeepsOfALineTooLongToDecodeOnlyWhatTellsSo) {
 
 TEST(ReadHexLine, AQuotedLineIsKeptToTheSameLimit) {
   StringReader file("\"" + std::string(1000, 'a') + "\"\r\nb");
-  EXPECT_EQ(readHexLine(file, testPlace), std::string(268, 'a'));
+  EXPECT_EQ(readHexLine(file, testPlace), std::string(270, 'a'));
   EXPECT_EQ(readHexLine(file, testPlace), "b");
 }
 
@@ -353,24 +353,24 @@ TEST(LengthRule, EvenCharacterCountNeverPasses) {
   }
 }
 
-TEST(DecodeRecord, ALineOf265CharactersFillsTheTable) {
-  const std::string line = dataRecord(0x1000, 127);
-  ASSERT_EQ(line.size(), 265u);
+TEST(DecodeRecord, ALineOf267CharactersFillsTheTable) {
+  const std::string line = dataRecord(0x1000, 128);
+  ASSERT_EQ(line.size(), 267u);
   RecordBytes bytes;
   ASSERT_EQ(decodeRecord(line, bytes, testPlace), RecordBytes::size);
-  EXPECT_EQ(bytes.entry[1], 127);
-  EXPECT_EQ(bytes.entry[131], 126);  // last data byte
+  EXPECT_EQ(bytes.entry[1], 128);
+  EXPECT_EQ(bytes.entry[132], 127);  // last data byte
   EXPECT_TRUE(checksumOk(bytes, RecordBytes::size));
   EXPECT_TRUE(lengthOk(line, bytes));
 }
 
-TEST(DecodeRecord, The133rdPairRaisesError9) {
-  const std::string line = dataRecord(0x1000, 128);
-  ASSERT_EQ(line.size(), 267u);
+TEST(DecodeRecord, The134thPairRaisesError9) {
+  const std::string line = dataRecord(0x1000, 129);
+  ASSERT_EQ(line.size(), 269u);
   RecordBytes bytes;
   try {
     decodeRecord(line, bytes, testPlace);
-    FAIL() << "decoded 133 pairs";
+    FAIL() << "decoded 134 pairs";
   } catch (const RunError& error) {
     EXPECT_EQ(error.number, err::subscriptOutOfRange);
     EXPECT_EQ(error.place, testPlace);

@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"LastByteEndsPage0", dataRecord(0x00F0, 16) + "\r\n" + endRecord, {0}},
         PageCase{"At8000", dataRecord(0x8000, 16) + "\r\n" + endRecord, {128}},
         PageCase{"UpToFFFF", dataRecord(0xFFF0, 16) + "\r\n" + endRecord, {255}},
-        PageCase{"LargestRecord", dataRecord(0x10C0, 127) + "\r\n" + endRecord, {0x10, 0x11}},
+        PageCase{"LargestRecord", dataRecord(0x10C0, 128) + "\r\n" + endRecord, {0x10, 0x11}},
         PageCase{"OtherTypesMarkNothing",
                  dataRecord(0x3000, 1) + "\r\n" + makeRecord(2, 0, {0x10, 0x00}) + "\r\n" +
                      makeRecord(3, 0x2000, {1, 2, 3}) + "\r\n" + makeRecord(5, 0x4000, {7, 2}) +
@@ -373,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FatalCase{"EmptyFile", "", err::inputPastEnd},
                       FatalCase{"SpacesOnly", "     ", err::inputPastEnd},
                       FatalCase{"SpacesAfterTheLastLine", good + "  ", err::inputPastEnd},
-                      FatalCase{"LineOf267Characters", dataRecord(0, 128) + "\r\n",
+                      FatalCase{"LineOf269Characters", dataRecord(0, 129) + "\r\n",
                                 err::subscriptOutOfRange},
                       FatalCase{"LineOf100001Characters", ":" + std::string(100000, '0') + "\r\n",
                                 err::subscriptOutOfRange}),

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -40,8 +41,11 @@ struct Outcome {
   std::string linesSent;
 };
 
-Outcome runMix(const AnswerMix& mix) {
+// `moreWords` after the rate and crystal; `chip` the simulated one.
+Outcome runMix(const AnswerMix& mix, const std::string& moreWords = "",
+               sim::ChipKind chip = sim::ChipKind::p89c51rdPlus) {
   auto config = Download::ready();
+  config.chip = chip;
   config.faults.replyR = mix.replyR;
   config.faults.replyX = mix.replyX;
   config.faults.dropAnswer = mix.dropped;
@@ -50,7 +54,7 @@ Outcome runMix(const AnswerMix& mix) {
   Download d(config, hex);
   for (const auto& [record, l] : mix.late) d.target.setLateAnswer(record, l.delay, l.overtaken);
   Outcome outcome;
-  outcome.result = d.run(words(mix.baud));
+  outcome.result = d.run(words(mix.baud) + moreWords);
   outcome.flashHoldsFile = d.target.loader().flash() == sim::flashFromHex(hex);
   outcome.linesSent = d.linesSent();
   return outcome;
@@ -125,6 +129,25 @@ TEST(AnswersInDoubt, SuccessAlwaysMeansTheChipHoldsTheFile) {
   }
   // Most mixes stay within the retry budget.
   EXPECT_GT(successes, 250);
+}
+
+// The same with the file packed into records of other sizes than its own.
+TEST(AnswersInDoubt, SuccessAlwaysMeansTheChipHoldsTheFileWhenPacked) {
+  std::mt19937 random(27);
+  int successes = 0;
+  for (int i = 0; i < 300; ++i) {
+    const AnswerMix mix = testing::randomMix(random, {.mostFaults = 6});
+    const unsigned limit = std::array<unsigned, 3>{16, 100, 128}[random() % 3];
+    const Outcome outcome =
+        runMix(mix, " for T89C51RD2 --pack=" + std::to_string(limit), sim::ChipKind::t89c51rd2);
+    if (outcome.result.exitStatus != exitSuccess) continue;
+    ++successes;
+    ASSERT_TRUE(outcome.flashHoldsFile)
+        << "mix " << i << ", --pack=" << limit << ": " << mix.describe() << "\n"
+        << outcome.result.transcript;
+    ASSERT_TRUE(outcome.result.transcript.ends_with("Download successfully completed\n"));
+  }
+  EXPECT_GT(successes, 150);
 }
 
 TEST(AnswersInDoubt, AFewFaultsAnsweredOnceEachAreRecoveredFrom) {

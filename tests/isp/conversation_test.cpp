@@ -117,7 +117,7 @@ TEST(SlowLine, AtOneHundredAndFiftyBaudARefusedRecordIsSentAgainAndProgrammed) {
 // line carries: the record and its CR, the echo, the answer.
 TEST(SlowLine, EveryWaitLastsTheLineTimeAndTheChipsThreeSeconds) {
   for (const unsigned baud : {75u, 110u, 300u, 1200u, 9600u, 115200u}) {
-    for (const unsigned dataBytes : {1u, 16u, 127u}) {
+    for (const unsigned dataBytes : {1u, 16u, 128u}) {
       testing::ScriptedRun fresh(static_cast<float>(baud));
       VirtualClock& clock = fresh.clock;
       romsend::Run& run = fresh.run;
@@ -214,7 +214,7 @@ TEST_P(ReadLate, EchoAndAnswerNeverOverflowTheBuffer) {
 std::vector<ReadLateCase> readLateCases() {
   std::vector<ReadLateCase> cases;
   for (const unsigned baud : {1200u, 9600u, 57600u, 115200u}) {
-    for (const unsigned bytes : {1u, 16u, 64u, 127u}) cases.push_back({baud, bytes});
+    for (const unsigned bytes : {1u, 16u, 64u, 128u}) cases.push_back({baud, bytes});
   }
   return cases;
 }

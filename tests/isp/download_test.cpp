@@ -181,14 +181,14 @@ TEST(Download, ExampleImagesLandWholeAndEraseOnlyTheirBlocks) {
 }
 
 // The whole flash in long records, at the fastest rate: the echo of a
-// 127-byte record is longer than the receive buffer and must be taken as it
+// 128-byte record is longer than the receive buffer and must be taken as it
 // comes, and every line, however long, must reach the chip.
 TEST(Download, AFullImageInLongRecordsErasesAllFiveBlocksAndLandsWhole) {
   struct Case {
     unsigned perRecord;
     std::size_t dots;  // the HEX lines and the end record
   };
-  for (const Case c : {Case{64, 1025}, Case{127, 518}}) {
+  for (const Case c : {Case{64, 1025}, Case{127, 518}, Case{128, 513}}) {
     const std::string hex = sim::filledHexImage(c.perRecord);
     Download d(Download::ready(), hex);
     const auto result = d.run("to com2 at 115200 baud at 11.0592Mhz");

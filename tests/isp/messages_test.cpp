@@ -88,12 +88,12 @@ const ErrorCase errorCases[] = {
      exitBadCommandLine},
     {"LineTooLong", err::subscriptOutOfRange, Subject::hexFile, "LONG.HEX com2",
      [](Download& d, FaultyFiles&, testing::FailingPorts&) {
-       d.dir.write("LONG.HEX", ":" + std::string(266, '0') + "\n");
+       d.dir.write("LONG.HEX", ":" + std::string(268, '0') + "\n");
      },
      "Error 9 at pgm-ctr: 302\n"
-     "A line of LONG.HEX is longer than a record romsend can send (127 data bytes),\n"
+     "A line of LONG.HEX is longer than a record romsend can send (128 data bytes),\n"
      "or an address in it is not hexadecimal: rebuild the file with shorter records.\n"
-     "LONG.HEX:1:266: more than 132 digit pairs: a record holds at most 127 data bytes\n",
+     "LONG.HEX:1:268: more than 133 digit pairs: a record holds at most 128 data bytes\n",
      exitFileFault},
     {"HandshakeDropped", err::deviceTimeout, Subject::port, "MYFILE.HEX com2 at 57600 baud",
      [](Download& d, FaultyFiles&, testing::FailingPorts&) {

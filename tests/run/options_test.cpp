@@ -89,6 +89,18 @@ TEST(Options, MisplacedUnknownAndIllFormedOptionsAreRefusedBeforeAnythingIsOpene
        "Option --leave given twice: --leave=rts and --leave=-rts\n"},
       {"--read out.hex --range=0000-00FF --range=0100-01FF",
        "Option --range given twice: --range=0000-00FF and --range=0100-01FF\n"},
+      {"blink.hex --pack", "Option --pack needs a value: --pack=N\n"},
+      {"blink.hex --pack=0", "Option --pack takes a number from 1 to 128: --pack=N\n"},
+      {"blink.hex --pack=129", "Option --pack takes a number from 1 to 128: --pack=N\n"},
+      {"blink.hex --pack=-16", "Option --pack takes a number from 1 to 128: --pack=N\n"},
+      {"blink.hex --pack=0x40", "Option --pack takes a number from 1 to 128: --pack=N\n"},
+      {"blink.hex --pack=99999999999", "Option --pack takes a number from 1 to 128: --pack=N\n"},
+      {"blink.hex --no-pack=yes", "Option --no-pack takes no value\n"},
+      {"blink.hex --pack=64 --no-pack",
+       "Options --pack and --no-pack contradict each other: give one of them\n"},
+      {"--compare blink.hex --pack=16", "Option --pack does not apply to --compare\n"},
+      {"--check blink.hex --no-pack", "Option --no-pack does not apply to --check\n"},
+      {"--erase-all --pack=128", "Option --pack does not apply to --erase-all\n"},
       // The first fault on the line is the one reported.
       {"blink.hex --bogus --check", "Unknown option --bogus" + unknownHint},
   };
@@ -159,6 +171,13 @@ TEST(Options, TheOptionsThatChangeAJobAreStoredAsTypedAndLeaveABlank) {
        "--read", "out.hex com2 "},
       {"--read --range=0000-00FF out.hex", with([](Settings& s) { s.range = "0000-00FF"; }),
        "--read", " out.hex"},
+      {"blink.hex --pack=64 --verify", with([](Settings& s) {
+         s.packLimit = 64;
+         s.verify = true;
+       }),
+       "", "blink.hex  "},
+      {"blink.hex --pack=0128", with([](Settings& s) { s.packLimit = 128; }), "", "blink.hex "},
+      {"--no-pack blink.hex", with([](Settings& s) { s.noPack = true; }), "", " blink.hex"},
       {"", {}, "", ""},
   };
   for (const auto& c : cases) {
@@ -176,6 +195,8 @@ TEST(Options, TheOptionsThatChangeAJobAreStoredAsTypedAndLeaveABlank) {
     EXPECT_EQ(settings.leaveSequence, c.stored.leaveSequence);
     EXPECT_EQ(settings.boardName, c.stored.boardName);
     EXPECT_EQ(settings.range, c.stored.range);
+    EXPECT_EQ(settings.packLimit, c.stored.packLimit);
+    EXPECT_EQ(settings.noPack, c.stored.noPack);
     EXPECT_EQ(out.text(), "");
   }
 }

@@ -58,6 +58,8 @@ TEST(RunSequence, HelpIsTheUsageScreenAndTheOptions) {
             "  --leave=SEQ             steps of DTR and RTS before the port closes\n"
             "  --board=NAME            a board's wiring of DTR and RTS to RST and PSEN\n"
             "  --range=SSSS-EEEE       with --read: the addresses to read, e.g. 0000-1FFF\n"
+            "  --pack=N                join the file's bytes into records of up to N (1-128)\n"
+            "  --no-pack               send the file's own records (the P89C51RD+'s default)\n"
             "Words, in any order after the file:\n"
             "  myfile.hex              the HEX file, always first; .hex added if no \".\"\n"
             "  com1 ... com4           the port " + pcPorts + " (default com1)\n" +

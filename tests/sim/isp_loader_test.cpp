@@ -152,6 +152,43 @@ TEST(IspLoaderTest, DataBeyondTheFlashAnswersX) {
   EXPECT_EQ(loader.flash()[0xFFFF], kErased);
 }
 
+// ":" count, address, 00, `count` bytes of 00, checksum.
+std::string zeroRecord(unsigned address, unsigned count) {
+  char head[16];
+  std::snprintf(head, sizeof head, ":%02X%04X00", count, address);
+  const unsigned sum = count + (address >> 8) + (address & 0xFF);
+  char checksum[3];
+  std::snprintf(checksum, sizeof checksum, "%02X", (256 - sum % 256) % 256);
+  return head + std::string(2 * count, '0') + checksum;
+}
+
+// The T89C51RD2 takes up to 128 bytes within one 128-byte page; the
+// P89C51RD+ whatever fits in the flash.
+TEST(IspLoaderTest, OnlyTheT89C51RD2RefusesARecordBeyondItsPage) {
+  struct Case {
+    unsigned address;
+    unsigned count;
+    bool withinPage;
+  };
+  const Case cases[] = {
+      {0x0000, 128, true}, {0x0080, 128, true},  {0x00FF, 1, true},    {0x0070, 16, true},
+      {0x0078, 16, false}, {0x0001, 128, false}, {0x0000, 129, false}, {0x0000, 255, false},
+      {0xFF80, 128, true}, {0x0100, 0, true},
+  };
+  for (const ChipKind chip : {ChipKind::t89c51rd2, ChipKind::p89c51rdPlus}) {
+    for (const Case& c : cases) {
+      const std::string record = zeroRecord(c.address, c.count);
+      SCOPED_TRACE(std::string(chipName(chip)) + " " + record);
+      LoaderConfig config;
+      config.chip = chip;
+      IspLoader loader = ready(config);
+      const bool taken = c.withinPage || chip == ChipKind::p89c51rdPlus;
+      EXPECT_EQ(talk(loader, record + "\r"), record + (taken ? ".\r\n" : "X\r\n"));
+      EXPECT_EQ(loader.flash()[c.address], c.count > 0 && taken ? 0x00 : kErased);
+    }
+  }
+}
+
 class IspLoaderEraseTest : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(IspLoaderEraseTest, EraseBlockSetsExactlyItsRangeToFF) {
