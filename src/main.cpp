@@ -2,8 +2,8 @@
 // T89C51RD2 through its in-system-programming boot loader.
 //
 // main is the only place that touches the real outside world: it wires the
-// system's console, file system, clock, break key, serial driver and port
-// list into a run.
+// system's console, file system, clock, break key, serial driver, port list
+// and machine into a run.
 
 #include <memory>
 #include <string>
@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/console_device.h"
 #include "platform/file_system.h"
+#include "platform/machine.h"
 #include "platform/system.h"
 #include "run/run.h"
 
@@ -20,10 +21,14 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments = romsend::commandArguments(argc, argv);
   romsend::SignalBreakFlag breakFlag;
   romsend::StdoutConsole console;
+  romsend::StdoutConsole errorConsole(romsend::StandardStream::error);
   romsend::SystemFileSystem files;
   romsend::MonotonicClock clock;
   const std::unique_ptr<romsend::SerialDevice> serial = romsend::makeSystemSerialDevice();
   const std::unique_ptr<romsend::PortLister> ports = romsend::makeSystemPortLister();
-  romsend::RunEnvironment environment{console, breakFlag, files, clock, *serial, *ports};
+  const std::unique_ptr<romsend::SerialDevices> devices = romsend::makeSystemSerialDevices();
+  romsend::SystemMachine machine;
+  romsend::RunEnvironment environment{console,       breakFlag,     files,   clock, *serial,
+                                      *ports,        errorConsole, *devices, machine};
   return romsend::runRomsend(arguments, environment);
 }

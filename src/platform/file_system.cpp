@@ -15,4 +15,17 @@ CreateStatus FileSystem::renameNew(const std::string&, const std::string&) {
 
 void FileSystem::remove(const std::string&) {}
 
+LockStatus FileSystem::tryLock(const std::string&, std::unique_ptr<FileLock>& lock) {
+  lock.reset();
+  return LockStatus::failed;
+}
+
+CreateStatus FileSystem::replace(const std::string&, std::string_view) {
+  return CreateStatus::failed;
+}
+
+CreateStatus FileSystem::append(const std::string&, std::string_view) {
+  return CreateStatus::failed;
+}
+
 }  // namespace romsend

@@ -1,7 +1,9 @@
 #pragma once
 // The file system as the program sees it: the directory search that finds the
-// HEX file, sequential reading with one byte of look-ahead, and the few
-// operations that write a new file without ever replacing one.
+// HEX file, sequential reading with one byte of look-ahead, the few
+// operations that write a new file without ever replacing one, and those
+// that several runs at once share a file by: a lock, a replacement in one
+// step, and lines appended whole.
 
 #include <cstdint>
 #include <memory>
@@ -38,6 +40,20 @@ class ByteWriter {
   virtual bool write(std::string_view bytes) = 0;
   // Puts the bytes on the disk and closes the file; false when that failed.
   virtual bool finish() = 0;
+};
+
+// An exclusive lock of a file, held until the object is destroyed.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+enum class LockStatus {
+  locked,
+  busy,              // somebody else holds it
+  pathNotFound,      // a directory of the name does not exist
+  permissionDenied,  // the file may not be opened or created
+  failed,
 };
 
 enum class SearchStatus {
@@ -89,6 +105,23 @@ class FileSystem {
   // Gives the file `from` the name `to`, never replacing whatever has it.
   virtual CreateStatus renameNew(const std::string& from, const std::string& to);
   virtual void remove(const std::string& path);
+
+  // Sharing a file with other runs.
+  // An exclusive lock of `path`, a file created empty where it is missing and
+  // never written or removed: while `lock` holds it, nobody else (another
+  // process, or another lock of this one) can take it. busy at once when
+  // somebody holds it: it never waits.
+  virtual LockStatus tryLock(const std::string& path, std::unique_ptr<FileLock>& lock);
+  // `text` in place of whatever `path` holds (or nothing), in one step: a new
+  // file beside it is written and put on the disk, then given the name over
+  // the old one, and that too is put on the disk, so that after a crash or a
+  // power cut `path` holds the old text whole or the new one whole. For one
+  // writer at a time: the caller keeps the others out (with a lock).
+  virtual CreateStatus replace(const std::string& path, std::string_view text);
+  // `text` added at the end of `path` (created where it is missing, never
+  // truncated) in one write, under an exclusive lock of the file that waits
+  // for other writers, so that the lines of several never mix.
+  virtual CreateStatus append(const std::string& path, std::string_view text);
 };
 
 // The real file system, by the rules of the system the program was built
@@ -106,6 +139,9 @@ class SystemFileSystem final : public FileSystem {
   CreateStatus createNew(const std::string& path, std::unique_ptr<ByteWriter>& writer) override;
   CreateStatus renameNew(const std::string& from, const std::string& to) override;
   void remove(const std::string& path) override;
+  LockStatus tryLock(const std::string& path, std::unique_ptr<FileLock>& lock) override;
+  CreateStatus replace(const std::string& path, std::string_view text) override;
+  CreateStatus append(const std::string& path, std::string_view text) override;
 
  private:
   // The folder to look in, resolved, and the pattern of the names there.

@@ -9,6 +9,7 @@
 
 #include "platform/port_list.h"
 #include "platform/serial_device.h"
+#include "platform/serial_devices.h"
 
 namespace romsend {
 
@@ -18,6 +19,8 @@ namespace romsend {
 std::vector<std::string> commandArguments(int argc, char** argv);
 
 std::unique_ptr<SerialDevice> makeSystemSerialDevice();
+// The same driver, one device a port, for several boards at once.
+std::unique_ptr<SerialDevices> makeSystemSerialDevices();
 std::unique_ptr<PortLister> makeSystemPortLister();
 
 }  // namespace romsend

@@ -16,8 +16,10 @@
 #include "platform/clock.h"
 #include "platform/console_device.h"
 #include "platform/file_system.h"
+#include "platform/machine.h"
 #include "platform/port_list.h"
 #include "platform/serial_device.h"
+#include "platform/serial_devices.h"
 #include "run/console.h"
 #include "run/job_progress.h"
 #include "serial/line_sequence.h"
@@ -36,6 +38,13 @@ struct RunEnvironment {
   Clock& clock;
   SerialDevice& serial;
   PortLister& ports = noPorts();
+  // Where the transcript goes while standard output carries the results as
+  // JSON (--json): standard error.
+  ConsoleDevice& errorConsole = noConsole();
+  // A device of its own for each board of several (--ports).
+  SerialDevices& devices = noSerialDevices();
+  // The machine's name and the time of day, for the lines of --log.
+  Machine& machine = unknownMachine();
 };
 
 struct Run {

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,6 +139,63 @@ CreateStatus createStatusOf(int error) {
 // any new file of the user's.
 constexpr mode_t newFileMode = 0666;
 
+// What replace() writes first, beside the file: hidden, and plainly ours.
+constexpr std::string_view replacementMark = ".romsend-new";
+
+LockStatus lockStatusOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return LockStatus::pathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return LockStatus::permissionDenied;
+    default:
+      return LockStatus::failed;
+  }
+}
+
+// flock(), not fcntl(): its lock belongs to the open file, so that two
+// boards of one process shut each other out as two processes do.
+class DescriptorLock final : public FileLock {
+ public:
+  explicit DescriptorLock(int fd) : fd_(fd) {}
+  ~DescriptorLock() override { ::close(fd_); }  // which lets the lock go
+  DescriptorLock(const DescriptorLock&) = delete;
+  DescriptorLock& operator=(const DescriptorLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t count = ::write(fd, bytes.data(), bytes.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+  return true;
+}
+
+// A rename is on the disk only once its folder is.
+bool syncFolderOf(const std::string& path) {
+  const auto slash = path.rfind(directorySeparator);
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+std::string replacementFor(const std::string& path) {
+  const auto nameStart = path.rfind(directorySeparator) + 1;  // 0 without a folder
+  return path.substr(0, nameStart) + hiddenMark + path.substr(nameStart) +
+         std::string(replacementMark);
+}
+
 }  // namespace
 
 PosixFileSystem::SearchPlace PosixFileSystem::searchPlace(const std::string& spec) const {
@@ -244,6 +302,52 @@ CreateStatus PosixFileSystem::renameNew(const std::string& from, const std::stri
 }
 
 void PosixFileSystem::remove(const std::string& path) { ::unlink(resolve(path).c_str()); }
+
+LockStatus PosixFileSystem::tryLock(const std::string& path, std::unique_ptr<FileLock>& lock) {
+  lock.reset();
+  const int fd = ::open(resolve(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, newFileMode);
+  if (fd < 0) return lockStatusOf(errno);
+  auto held = std::make_unique<DescriptorLock>(fd);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? LockStatus::busy : LockStatus::failed;
+  }
+  lock = std::move(held);
+  return LockStatus::locked;
+}
+
+CreateStatus PosixFileSystem::replace(const std::string& path, std::string_view text) {
+  const std::string target = resolve(path);
+  const std::string replacement = replacementFor(target);
+  // Left behind by a writer that was killed, it is ours to overwrite: the
+  // caller keeps other writers out.
+  const int fd =
+      ::open(replacement.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, newFileMode);
+  if (fd < 0) return createStatusOf(errno);
+  const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed) {
+    ::unlink(replacement.c_str());
+    return CreateStatus::failed;
+  }
+  if (::rename(replacement.c_str(), target.c_str()) != 0) {
+    const CreateStatus status = createStatusOf(errno);
+    ::unlink(replacement.c_str());
+    return status;
+  }
+  return syncFolderOf(target) ? CreateStatus::ok : CreateStatus::failed;
+}
+
+CreateStatus PosixFileSystem::append(const std::string& path, std::string_view text) {
+  const int fd =
+      ::open(resolve(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, newFileMode);
+  if (fd < 0) return createStatusOf(errno);
+  const DescriptorLock closing(fd);
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return CreateStatus::failed;
+  }
+  return writeAll(fd, text) ? CreateStatus::ok : CreateStatus::failed;
+}
 
 std::string PosixFileSystem::resolve(const std::string& path) const {
   if (workingDirectory_.empty() || (!path.empty() && path.front() == directorySeparator)) {

@@ -1,5 +1,6 @@
 #include <signal.h>
 
+#include <atomic>
 #include <csignal>
 #include <initializer_list>
 
@@ -9,10 +10,14 @@ namespace romsend {
 
 namespace {
 
-volatile std::sig_atomic_t breakSignal = 0;
+// Read by every board's thread of several at once, written by the handler:
+// an atomic that needs no lock is both signal-safe and free of data races.
+std::atomic<int> breakSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void onBreakSignal(int signal) {
-  if (breakSignal == 0) breakSignal = signal;
+  int none = 0;
+  breakSignal.compare_exchange_strong(none, signal);
 }
 
 }  // namespace
@@ -26,6 +31,6 @@ SignalBreakFlag::SignalBreakFlag() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-int SignalBreakFlag::pendingSignal() const { return breakSignal; }
+int SignalBreakFlag::pendingSignal() const { return breakSignal.load(); }
 
 }  // namespace romsend

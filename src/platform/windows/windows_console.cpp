@@ -14,11 +14,27 @@ namespace {
 // refuses a write larger than its 64 KB buffer.
 constexpr std::size_t writePiece = 8192;
 
+DWORD handleOf(StandardStream stream) {
+  return stream == StandardStream::error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
+}
+
+// A console of Windows 10 and later moves its cursor on the VT100 sequences
+// once asked to; the console of Windows 7 cannot, nor can a pipe.
+bool takesCursorMovements(StandardStream stream) {
+  const HANDLE out = GetStdHandle(handleOf(stream));
+  DWORD mode = 0;
+  if (out == nullptr || out == INVALID_HANDLE_VALUE || !GetConsoleMode(out, &mode)) return false;
+  return SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
 }  // namespace
+
+StdoutConsole::StdoutConsole(StandardStream stream)
+    : stream_(stream), terminal_(takesCursorMovements(stream)) {}
 
 void StdoutConsole::write(std::string_view text) {
   if (broken_ || text.empty()) return;
-  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE out = GetStdHandle(handleOf(stream_));
   DWORD mode = 0;
   if (out == nullptr || out == INVALID_HANDLE_VALUE) {
     broken_ = true;

@@ -133,6 +133,61 @@ CreateStatus createStatusOf(DWORD error) {
   }
 }
 
+// What replace() writes first, beside the file, plainly ours.
+constexpr std::string_view replacementMark = ".romsend-new";
+
+LockStatus lockStatusOf(DWORD error) {
+  switch (error) {
+    case ERROR_PATH_NOT_FOUND:
+      return LockStatus::pathNotFound;
+    case ERROR_ACCESS_DENIED:
+      return LockStatus::permissionDenied;
+    default:
+      return LockStatus::failed;
+  }
+}
+
+// The whole file and anything it may grow to.
+constexpr DWORD wholeFileLow = MAXDWORD;
+constexpr DWORD wholeFileHigh = MAXDWORD;
+
+// LockFileEx's lock belongs to the handle: two boards of one process shut
+// each other out as two processes do.
+class HandleLock final : public FileLock {
+ public:
+  explicit HandleLock(HANDLE file) : file_(file) {}
+  // Let go before the handle closes: the system lets the lock of a closed
+  // handle go only when it gets round to it.
+  ~HandleLock() override {
+    OVERLAPPED from{};
+    UnlockFileEx(file_, 0, wholeFileLow, wholeFileHigh, &from);
+    CloseHandle(file_);
+  }
+  HandleLock(const HandleLock&) = delete;
+  HandleLock& operator=(const HandleLock&) = delete;
+
+ private:
+  HANDLE file_;
+};
+
+bool lockWhole(HANDLE file, DWORD flags) {
+  OVERLAPPED from{};
+  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, wholeFileLow, wholeFileHigh,
+                    &from) != 0;
+}
+
+bool writeAll(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written == 0) {
+      return false;
+    }
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::string> SystemFileSystem::findAll(const std::string& spec, std::size_t most) {
@@ -245,6 +300,60 @@ CreateStatus SystemFileSystem::renameNew(const std::string& from, const std::str
 
 void SystemFileSystem::remove(const std::string& path) {
   DeleteFileW(wideFromUtf8(resolve(path)).c_str());
+}
+
+LockStatus SystemFileSystem::tryLock(const std::string& path, std::unique_ptr<FileLock>& lock) {
+  lock.reset();
+  const HANDLE file =
+      CreateFileW(wideFromUtf8(resolve(path)).c_str(), GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return lockStatusOf(GetLastError());
+  auto held = std::make_unique<HandleLock>(file);
+  if (!lockWhole(file, LOCKFILE_FAIL_IMMEDIATELY)) {
+    return GetLastError() == ERROR_LOCK_VIOLATION ? LockStatus::busy : LockStatus::failed;
+  }
+  lock = std::move(held);
+  return LockStatus::locked;
+}
+
+CreateStatus SystemFileSystem::replace(const std::string& path, std::string_view text) {
+  const std::string target = resolve(path);
+  const std::size_t nameStart = folderPartLength(target);
+  const std::wstring replacement =
+      wideFromUtf8(target.substr(0, nameStart) + "." + target.substr(nameStart) +
+                   std::string(replacementMark));
+  // Left behind by a writer that was killed, it is ours to overwrite: the
+  // caller keeps other writers out.
+  const HANDLE file = CreateFileW(replacement.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return createStatusOf(GetLastError());
+  const bool written = writeAll(file, text) && FlushFileBuffers(file) != 0;
+  const bool closed = CloseHandle(file) != 0;
+  if (!written || !closed) {
+    DeleteFileW(replacement.c_str());
+    return CreateStatus::failed;
+  }
+  // The name given over the old file, and on the disk before the call returns.
+  if (!MoveFileExW(replacement.c_str(), wideFromUtf8(target).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const CreateStatus status = createStatusOf(GetLastError());
+    DeleteFileW(replacement.c_str());
+    return status;
+  }
+  return CreateStatus::ok;
+}
+
+CreateStatus SystemFileSystem::append(const std::string& path, std::string_view text) {
+  // FILE_APPEND_DATA alone: every write goes to the end, whoever wrote last.
+  const HANDLE file = CreateFileW(wideFromUtf8(resolve(path)).c_str(),
+                                  FILE_APPEND_DATA | GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return createStatusOf(GetLastError());
+  const HandleLock closing(file);
+  if (!lockWhole(file, 0)) return CreateStatus::failed;
+  return writeAll(file, text) ? CreateStatus::ok : CreateStatus::failed;
 }
 
 std::string SystemFileSystem::resolve(const std::string& path) const {
