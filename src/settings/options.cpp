@@ -1,10 +1,12 @@
 #include "settings/options.h"
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "platform/system_names.h"
 #include "settings/command_line.h"
+#include "settings/production_options.h"
 
 namespace romsend {
 
@@ -51,13 +53,19 @@ bool appliesTo(const ModifierOption& option, std::string_view job) {
 
 std::optional<std::string> modifierFault(const ModifierOption& option, std::string_view word) {
   const auto value = valueOf(word);
-  if (option.flag != nullptr && value) {
+  // A flag with a number may stand alone.
+  const bool valueOptional = option.flag != nullptr && option.number != nullptr;
+  if (option.flag != nullptr && !valueOptional && value) {
     return "Option " + std::string(option.name) + " takes no value";
   }
-  if ((option.text != nullptr || option.number != nullptr) && (!value || value->empty())) {
+  if ((option.text != nullptr || option.number != nullptr) && !(valueOptional && !value) &&
+      (!value || value->empty())) {
     return "Option " + std::string(option.name) + " needs a value: " + std::string(option.usage);
   }
-  if (option.number != nullptr) {
+  if (option.check != nullptr) {
+    if (auto fault = option.check(*value)) return fault;
+  }
+  if (option.number != nullptr && value) {
     const auto number = wholeNumber(*value);
     if (!number || *number < option.least || *number > option.most) {
       return "Option " + std::string(option.name) + " takes a number from " +
@@ -78,7 +86,7 @@ std::optional<std::string> repeatFault(const ModifierOption& option, std::string
 void applyModifier(const ModifierOption& option, std::string_view word, Settings& settings) {
   if (option.flag != nullptr) settings.*option.flag = true;
   if (option.text != nullptr) settings.*option.text = std::string(valueOf(word).value_or(""));
-  if (option.number != nullptr) {
+  if (option.number != nullptr && valueOf(word)) {
     settings.*option.number = wholeNumber(valueOf(word).value_or("")).value_or(0);
   }
 }
@@ -86,6 +94,14 @@ void applyModifier(const ModifierOption& option, std::string_view word, Settings
 std::optional<std::string> modifiersConflict(const Settings& settings) {
   if (settings.packLimit != 0 && settings.noPack) {
     return "Options --pack and --no-pack contradict each other: give one of them";
+  }
+  // Where the number goes comes with the file it is kept in.
+  for (const auto& [given, name] : {std::pair{!settings.serialFile.empty(), "--serial-file"},
+                                    std::pair{!settings.serialStart.empty(), "--serial-start"}}) {
+    if (given && settings.serial.empty()) {
+      return "Option " + std::string(name) +
+             " needs --serial=ADDR:BYTES:FORM: where the number goes";
+    }
   }
   return std::nullopt;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "settings/production_options.h"
 #include "settings/settings.h"
 
 namespace romsend {
@@ -22,6 +23,11 @@ inline constexpr std::array<std::string_view, 1> downloadJobOnly{downloadJob};
 inline constexpr std::array<std::string_view, 5> portOpeningJobs{
     downloadJob, "--info", "--erase-all", "--compare", "--read"};
 inline constexpr std::array<std::string_view, 1> readJobOnly{"--read"};
+// The jobs a production line runs on several boards, one after another, and
+// tells a script about: one file cannot take several chips (--read), and
+// --check opens no port.
+inline constexpr std::array<std::string_view, 4> boardJobs{downloadJob, "--info", "--erase-all",
+                                                           "--compare"};
 
 // Between an option's name and its value.
 inline constexpr char optionValueMark = '=';
@@ -29,34 +35,56 @@ inline constexpr char optionValueMark = '=';
 struct ModifierOption {
   std::string_view name;  // "--verify", or "--enter" for "--enter=SEQ"
   std::string_view usage;
-  std::string_view about;  // for the help screen
+  std::string_view about;                  // for the help screen
   std::span<const std::string_view> jobs;  // the jobs it applies to
-  // Exactly one is set: a flag the option alone sets, the text it takes
-  // after "=", kept as typed, or a whole number from `least` to `most`.
+  // What it sets: a flag the option alone sets, the text it takes after
+  // "=", kept as typed, or a whole number from `least` to `most`. A flag
+  // with a number takes the number or no value at all (--repeat,
+  // --repeat=5); otherwise exactly one is set.
   bool Settings::*flag = nullptr;
   std::string Settings::*text = nullptr;
   int Settings::*number = nullptr;
   int least = 0;
   int most = 0;
+  // What is wrong with the text it takes, or nullopt; null: any text.
+  std::optional<std::string> (*check)(std::string_view value) = nullptr;
 };
 
-inline constexpr std::array<ModifierOption, 8> ModifierTable{{
-    {"--verify", "--verify", "after a download, read the flash back and compare",
-     downloadJobOnly, &Settings::verify, nullptr},
+// Boards a production loop makes at most (--repeat=N).
+inline constexpr int mostRepeatedBoards = 999'999'999;
+
+inline constexpr std::array<ModifierOption, 15> ModifierTable{{
+    {"--verify", "--verify", "after a download, read the flash back and compare", downloadJobOnly,
+     &Settings::verify, nullptr},
     {"--no-handshake", "--no-handshake", "never wait for CTS and DSR (a three-wire cable)",
      portOpeningJobs, &Settings::noHandshake, nullptr},
     {"--enter", "--enter=SEQ", "steps of DTR and RTS after the open: rts,dtr,100,-dtr",
      portOpeningJobs, nullptr, &Settings::enterSequence},
-    {"--leave", "--leave=SEQ", "steps of DTR and RTS before the port closes",
-     portOpeningJobs, nullptr, &Settings::leaveSequence},
-    {"--board", "--board=NAME", "a board's wiring of DTR and RTS to RST and PSEN",
-     portOpeningJobs, nullptr, &Settings::boardName},
+    {"--leave", "--leave=SEQ", "steps of DTR and RTS before the port closes", portOpeningJobs,
+     nullptr, &Settings::leaveSequence},
+    {"--board", "--board=NAME", "a board's wiring of DTR and RTS to RST and PSEN", portOpeningJobs,
+     nullptr, &Settings::boardName},
     {"--range", "--range=SSSS-EEEE", "with --read: the addresses to read, e.g. 0000-1FFF",
      readJobOnly, nullptr, &Settings::range},
     {"--pack", "--pack=N", "join the file's bytes into records of up to N (1-128)", downloadJobOnly,
      nullptr, nullptr, &Settings::packLimit, 1, 128},
     {"--no-pack", "--no-pack", "send the file's own records (the P89C51RD+'s default)",
      downloadJobOnly, &Settings::noPack, nullptr},
+    {"--ports", "--ports=P1,P2,...", "the job on each of these ports at once, a board each",
+     boardJobs, nullptr, &Settings::ports, nullptr, 0, 0, portListFault},
+    {"--repeat", "--repeat[=N]", "a board after another, until N succeeded or Ctrl+C", boardJobs,
+     &Settings::repeat, nullptr, &Settings::repeatBoards, 1, mostRepeatedBoards},
+    {"--serial", "--serial=ADDR:BYTES:FORM",
+     "a number a board at ADDR: BYTES of big, little, ascii", downloadJobOnly, nullptr,
+     &Settings::serial, nullptr, 0, 0, serialSpecFault},
+    {"--serial-file", "--serial-file=FILE", "the next serial number (default romsend-serial.txt)",
+     downloadJobOnly, nullptr, &Settings::serialFile},
+    {"--serial-start", "--serial-start=N", "make the serial number file, starting at N",
+     downloadJobOnly, nullptr, &Settings::serialStart, nullptr, 0, 0, serialStartFault},
+    {"--json", "--json", "results as JSON lines; the transcript to stderr", boardJobs,
+     &Settings::json, nullptr},
+    {"--log", "--log=FILE", "add each board's result to FILE, one JSON line a board", boardJobs,
+     nullptr, &Settings::logFile},
 }};
 
 // The row whose name the word holds before any "=", or null.

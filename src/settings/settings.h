@@ -23,6 +23,17 @@ struct Settings {
   std::string range;          // --range=SSSS-EEEE: what --read reads
   int packLimit = 0;          // --pack=N: the most data bytes a packed record holds; 0: not given
   bool noPack = false;        // --no-pack: the file's own records, whatever the chip
+
+  // A production line: several boards, a serial number each, results that
+  // a script reads.
+  std::string ports;        // --ports=P1,P2,...: the job on each at once
+  bool repeat = false;      // --repeat: a board after another on each port
+  int repeatBoards = 0;     // --repeat=N: until N have succeeded; 0: until stopped
+  std::string serial;       // --serial=ADDR:BYTES:FORM
+  std::string serialFile;   // --serial-file=FILE; empty: romsend-serial.txt
+  std::string serialStart;  // --serial-start=N: a new serial number file, from N
+  bool json = false;        // --json: results on standard output as JSON lines
+  std::string logFile;      // --log=FILE: each board's result added to FILE
 };
 
 }  // namespace romsend

@@ -101,6 +101,39 @@ TEST(Options, MisplacedUnknownAndIllFormedOptionsAreRefusedBeforeAnythingIsOpene
       {"--compare blink.hex --pack=16", "Option --pack does not apply to --compare\n"},
       {"--check blink.hex --no-pack", "Option --no-pack does not apply to --check\n"},
       {"--erase-all --pack=128", "Option --pack does not apply to --erase-all\n"},
+      // A production line: the ports, the loop, the serial number, the results.
+      {"blink.hex --ports=", "Option --ports needs a value: --ports=P1,P2,...\n"},
+      {"blink.hex --ports=com1,,com2", "Option --ports has an empty entry: --ports=com1,,com2\n"},
+      {"blink.hex --ports=com1,usb0", "Option --ports: usb0 names no port: com1 to com4 or " +
+                                          std::string(portNaming().otherExample) + "\n"},
+      {"blink.hex --ports=com2,COM2", "Option --ports names COM2 twice\n"},
+      {"--read out.hex --ports=com1,com2", "Option --ports does not apply to --read\n"},
+      {"--check blink.hex --ports=com1", "Option --ports does not apply to --check\n"},
+      {"blink.hex --repeat=0",
+       "Option --repeat takes a number from 1 to 999999999: --repeat[=N]\n"},
+      {"blink.hex --repeat=", "Option --repeat needs a value: --repeat[=N]\n"},
+      {"blink.hex --repeat --repeat=3", "Option --repeat given twice: --repeat and --repeat=3\n"},
+      {"--read out.hex --repeat", "Option --repeat does not apply to --read\n"},
+      {"blink.hex --serial=7FF0:4",
+       "Option --serial=7FF0:4: give --serial=ADDR:BYTES:FORM, e.g. --serial=7FF0:4:big\n"},
+      {"blink.hex --serial=7FF0G:4:big",
+       "Option --serial=7FF0G:4:big: ADDR is the address of its first byte, up to four\n"
+       "hexadecimal digits\n"},
+      {"blink.hex --serial=7FF0:9:little",
+       "Option --serial=7FF0:9:little: BYTES is from 1 to 8 bytes\n"},
+      {"blink.hex --serial=7FF0:20:ascii",
+       "Option --serial=7FF0:20:ascii: BYTES is from 1 to 19 digits\n"},
+      {"blink.hex --serial=7FF0:0:big", "Option --serial=7FF0:0:big: BYTES is from 1 to 8 bytes\n"},
+      {"blink.hex --serial=7FF0:4:middle",
+       "Option --serial=7FF0:4:middle: FORM is big, little or ascii\n"},
+      {"--info --serial=7FF0:4:big", "Option --serial does not apply to --info\n"},
+      {"blink.hex --serial-file=n.txt",
+       "Option --serial-file needs --serial=ADDR:BYTES:FORM: where the number goes\n"},
+      {"blink.hex --serial=0:2:big --serial-start=1e3",
+       "Option --serial-start=1e3: N is a number of decimal digits, at most 19 of them\n"},
+      {"blink.hex --json=yes", "Option --json takes no value\n"},
+      {"--list-ports --json", "Option --json does not apply to --list-ports\n"},
+      {"blink.hex --log", "Option --log needs a value: --log=FILE\n"},
       // The first fault on the line is the one reported.
       {"blink.hex --bogus --check", "Unknown option --bogus" + unknownHint},
   };
@@ -178,6 +211,25 @@ TEST(Options, TheOptionsThatChangeAJobAreStoredAsTypedAndLeaveABlank) {
        "", "blink.hex  "},
       {"blink.hex --pack=0128", with([](Settings& s) { s.packLimit = 128; }), "", "blink.hex "},
       {"--no-pack blink.hex", with([](Settings& s) { s.noPack = true; }), "", " blink.hex"},
+      {"blink.hex --ports=com1,/dev/ttyUSB0 --repeat --json --log=runs.log", with([](Settings& s) {
+         s.ports = "com1,/dev/ttyUSB0";
+         s.repeat = true;
+         s.json = true;
+         s.logFile = "runs.log";
+       }),
+       "", "blink.hex    "},
+      {"--info --repeat=20", with([](Settings& s) {
+         s.repeat = true;
+         s.repeatBoards = 20;
+       }),
+       "--info", ""},
+      {"blink.hex --serial=7ff0:4:Little --serial-file=sn.txt --serial-start=000100",
+       with([](Settings& s) {
+         s.serial = "7ff0:4:Little";
+         s.serialFile = "sn.txt";
+         s.serialStart = "000100";
+       }),
+       "", "blink.hex   "},
       {"", {}, "", ""},
   };
   for (const auto& c : cases) {
@@ -197,6 +249,14 @@ TEST(Options, TheOptionsThatChangeAJobAreStoredAsTypedAndLeaveABlank) {
     EXPECT_EQ(settings.range, c.stored.range);
     EXPECT_EQ(settings.packLimit, c.stored.packLimit);
     EXPECT_EQ(settings.noPack, c.stored.noPack);
+    EXPECT_EQ(settings.ports, c.stored.ports);
+    EXPECT_EQ(settings.repeat, c.stored.repeat);
+    EXPECT_EQ(settings.repeatBoards, c.stored.repeatBoards);
+    EXPECT_EQ(settings.serial, c.stored.serial);
+    EXPECT_EQ(settings.serialFile, c.stored.serialFile);
+    EXPECT_EQ(settings.serialStart, c.stored.serialStart);
+    EXPECT_EQ(settings.json, c.stored.json);
+    EXPECT_EQ(settings.logFile, c.stored.logFile);
     EXPECT_EQ(out.text(), "");
   }
 }
