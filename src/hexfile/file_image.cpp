@@ -26,6 +26,12 @@ void FileImage::place(long first, const RecordBytes& bytes, long count, float li
   }
 }
 
+void FileImage::placeByte(long address, std::uint8_t value) {
+  std::int16_t& cell = bytes_[static_cast<std::size_t>(address)];
+  if (cell == noData) ++dataBytes_;
+  cell = value;
+}
+
 std::optional<long> FileImage::conflict(long first, const RecordBytes& bytes, long count) const {
   for (long i = 0; i < count; ++i) {
     const std::int16_t held = at(first + i);

@@ -29,6 +29,9 @@ class FileImage {
   // capacity. A byte placed again takes the later value, and keeps the line
   // that gave it first.
   void place(long first, const RecordBytes& bytes, long count, float lineNumber = 0);
+  // One byte the file does not give itself (a board's serial number): a
+  // byte new to the image has no line (0), one the file gives keeps its own.
+  void placeByte(long address, std::uint8_t value);
   // The first address of those that place() would give another value than
   // the one it holds, or nullopt.
   std::optional<long> conflict(long first, const RecordBytes& bytes, long count) const;

@@ -314,6 +314,7 @@ void integrityPass(Run& run) {
   // a file that changes in between cannot send what was never checked.
   std::string lines = checked.take();
   closeHexFile(run);
+  if (run.keepsCheckedFile) run.checkedLines = lines;
   run.hexFile = std::make_unique<MemoryByteReader>(std::move(lines));
 }
 

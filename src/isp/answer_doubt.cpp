@@ -71,7 +71,9 @@ std::vector<std::uint8_t> readBack(Run& run, const std::vector<RecordInDoubt>& r
                                   const std::vector<std::uint8_t>& chip) {
   closeHexFile(run);
   if (run.console.column() != 0) run.console.endConsoleLine();
-  printWrapped(run.console, "The record of .HEX file line" + formatNumber(record.lineNumber) +
+  printWrapped(run.console, (record.lineNumber == 0 ? std::string("The record of the serial number")
+                                                    : "The record of .HEX file line" +
+                                                          formatNumber(record.lineNumber)) +
                                 " reads back other bytes than the file gives:");
   for (std::size_t i = 0; i < differing.size() && i < differencesNamed; ++i) {
     const long address = differing[i];

@@ -8,11 +8,13 @@
 #include "isp/commands.h"
 #include "isp/phases.h"
 #include "run/run.h"
+#include "settings/chip_table.h"
 
 namespace romsend {
 
 namespace place {
 inline constexpr Place readChipValue = 415;
+inline constexpr Place readChipId = 423;
 }  // namespace place
 
 namespace {
@@ -120,7 +122,98 @@ std::string afterReset(const ReadResult& boot, const ReadResult& status) {
              : "After reset the chip jumps to " + hexByte(boot.value) + "00, not the user program.";
 }
 
+const KnownMaker* makerOf(const ChipIds& ids) {
+  for (const auto& maker : knownMakers) {
+    if (ids.manufacturer == maker.id) return &maker;
+  }
+  return nullptr;
+}
+
+bool idsName(const ChipIds& ids, const ChipModel& chip) {
+  return ids.manufacturer == chip.manufacturerId &&
+         (chip.deviceId == noId || ids.device == chip.deviceId);
+}
+
+// "15 C2", "15 ??" where one did not come.
+std::string idPair(const ChipIds& ids) {
+  const auto id = [](const std::optional<int>& value) {
+    return value ? hexByte(*value) : std::string("??");
+  };
+  return id(ids.manufacturer) + " " + id(ids.device);
+}
+
+// "a Philips P89C51RD+", "an Atmel chip", "a chip romsend does not know".
+std::string chipDescribed(const ChipIds& ids) {
+  const KnownMaker* maker = makerOf(ids);
+  if (maker == nullptr) return "a chip romsend does not know";
+  const std::string article = maker->name.front() == 'A' ? "an " : "a ";
+  for (const ChipModel& chip : ChipTable) {
+    if (idsName(ids, chip))
+      return article + std::string(maker->name) + " " + std::string(chip.displayName);
+  }
+  return article + std::string(maker->name) + " chip";
+}
+
 }  // namespace
+
+bool checksChipIds(const Settings& settings) {
+  return !settings.ports.empty() || settings.json || !settings.serial.empty() ||
+         !settings.logFile.empty();
+}
+
+void identifyChip(Run& run) {
+  if (!checksChipIds(run.settings)) return;
+  static const std::vector<ChipRead> idReads{
+      {ChipValue::manufacturerId, "Manufacturer id", command::readManufacturerId},
+      {ChipValue::deviceId, "Device id", command::readDeviceId},
+  };
+  for (const ChipRead& read : idReads) {
+    sendReadCommand(run, read.command, place::readChipId);
+    const ReadResult result = readResultOf(read, run.readBuffer);
+    if (result.kind != ReadResult::Kind::value) continue;
+    (read.value == ChipValue::manufacturerId ? run.chipIds.manufacturer : run.chipIds.device) =
+        result.value;
+  }
+  checkChipIds(run);
+}
+
+void checkChipIds(Run& run) {
+  for (const ReadResult& result : run.chipValues) {
+    if (result.kind != ReadResult::Kind::value) continue;
+    if (result.what == ChipValue::manufacturerId) run.chipIds.manufacturer = result.value;
+    if (result.what == ChipValue::deviceId) run.chipIds.device = result.value;
+  }
+  if (!checksChipIds(run.settings)) return;
+  const ChipModel& named = ChipTable[static_cast<std::size_t>(run.settings.chipIndex)];
+  const ChipIds& ids = run.chipIds;
+  if (idsName(ids, named)) return;
+  closeHexFile(run);
+  if (run.console.column() != 0) run.console.endConsoleLine();
+  const std::string port = run.settings.portName;
+  if (!ids.manufacturer || !ids.device) {
+    printWrapped(run.console, "The chip on " + port + " did not tell its ids (" + idPair(ids) +
+                                  "): romsend cannot check that it is the " +
+                                  std::string(named.displayName) + " the words name.");
+  } else {
+    printWrapped(run.console, "The chip on " + port + " is not the " +
+                                  std::string(named.displayName) + " the words name: its ids " +
+                                  idPair(ids) + " are " + chipDescribed(ids) + "'s.");
+    printWrapped(run.console,
+                 "Name the chip among the words, or check which board is on the port.");
+  }
+  endRun(exitFailure);
+}
+
+std::string chipIdsText(const ChipIds& ids) {
+  if (!ids.manufacturer && !ids.device) return {};
+  const KnownMaker* maker = makerOf(ids);
+  std::string text = idPair(ids);
+  for (const ChipModel& chip : ChipTable) {
+    if (idsName(ids, chip)) return text + " " + std::string(chip.displayName);
+  }
+  if (maker != nullptr) text += " " + std::string(maker->name);
+  return text;
+}
 
 ReadResult readResultOf(const ChipRead& read, std::string_view readBuffer) {
   ReadResult result{read.value, read.name};
@@ -129,10 +222,8 @@ ReadResult readResultOf(const ChipRead& read, std::string_view readBuffer) {
   // come whole, the answer starts after as many characters.
   const std::string_view echo = read.command.record;
   const std::size_t echoAt = readBuffer.find(echo);
-  const std::string_view answer =
-      readBuffer.substr(std::min(readBuffer.size(), echoAt == std::string_view::npos
-                                                        ? echo.size()
-                                                        : echoAt + echo.size()));
+  const std::string_view answer = readBuffer.substr(std::min(
+      readBuffer.size(), echoAt == std::string_view::npos ? echo.size() : echoAt + echo.size()));
   // The value: two digits with the full stop right behind them.
   for (std::size_t end = answer.find(valueEnd); end != std::string_view::npos;
        end = answer.find(valueEnd, end + 1)) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,7 @@
 namespace romsend {
 
 struct Run;
+struct Settings;
 class Console;
 
 enum class ChipValue { manufacturerId, deviceId, bootVector, statusByte, securityBits };
@@ -50,5 +52,29 @@ std::vector<ReadResult> readChipValues(Run& run, const std::vector<ChipRead>& re
 // program after reset where that is known. Returns false when an answer
 // held neither a value nor a refusal.
 bool printChipValues(Console& console, std::span<const ReadResult> results);
+
+// The ids a chip gave, where it was asked for them.
+struct ChipIds {
+  std::optional<int> manufacturer;
+  std::optional<int> device;
+  bool operator==(const ChipIds&) const = default;
+};
+
+// Whether a run reads each chip's ids after the ping and holds them against
+// the chip the words name: for several boards, serial numbers and results
+// for a script, where a wrong chip must not pass unseen.
+bool checksChipIds(const Settings& settings);
+
+// Where the settings ask for it: reads the chip's ids (the reads --info
+// makes) into run.chipIds and checks them (checkChipIds).
+void identifyChip(Run& run);
+// The ids of run.chipValues taken into run.chipIds (--info has read them);
+// then, where the settings ask for it, a chip that is not the one the words
+// name, or whose ids cannot be read, ends the run with a message that names
+// both (exitFailure).
+void checkChipIds(Run& run);
+
+// "Philips P89C51RD+ (ids 15 C2)": what the ids say of the chip.
+std::string chipIdsText(const ChipIds& ids);
 
 }  // namespace romsend

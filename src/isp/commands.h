@@ -73,14 +73,17 @@ inline const IspExchange eraseWholeChip{
     .record = ":0100000307F5",
     .replyWaitTicks = fullEraseWaitTicks,
     .sendingsWithoutAnswer = 1,
-    .noAnswerReport = {"No answer to the full erase within 30 seconds: the chip may still be erasing."}};
+    .noAnswerReport = {
+        "No answer to the full erase within 30 seconds: the chip may still be erasing."}};
 
 // A data or end record of the programming pass. An "R" names the HEX
-// file's line, and `after` it, for a packed record, the flash it writes.
+// file's line, and `after` it, for a packed record, the flash it writes; a
+// record of no line of the file holds a board's serial number alone.
 inline IspExchange programmingRecord(std::string record, float lineNumber, std::string after = {}) {
   return {.record = std::move(record),
           .rejectReply = 'R',
-          .rejectReport = "Byte would not program on .HEX file line ",
+          .rejectReport = lineNumber == 0 ? "Byte would not program in the serial number "
+                                          : "Byte would not program on .HEX file line ",
           .rejectReportNumber = lineNumber,
           .rejectReportAfter = std::move(after)};
 }

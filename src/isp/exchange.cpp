@@ -19,7 +19,8 @@ constexpr std::string_view securityRefusals = "PL";
   run.console.printText(std::string("The chip answered \"") + answer +
                         "\": its security bits forbid this write.");
   run.console.endConsoleLine();
-  run.console.printText("Only a full erase clears them: romsend --erase-all erases the whole chip.");
+  run.console.printText(
+      "Only a full erase clears them: romsend --erase-all erases the whole chip.");
   run.console.endConsoleLine();
   endRun(exitFailure);
 }
@@ -77,7 +78,8 @@ void exchangeCommand(Run& run, const IspExchange& exchange, Place at) {
         exchange.rejectReply != 0 && answer == std::string(1, exchange.rejectReply);
     if (rejected) {
       run.console.printText(exchange.rejectReport);
-      run.console.printNumber(exchange.rejectReportNumber);
+      // A line of the file counts from 1; no line, no number.
+      if (exchange.rejectReportNumber != 0) run.console.printNumber(exchange.rejectReportNumber);
       if (!exchange.rejectReportAfter.empty()) run.console.printText(exchange.rejectReportAfter);
     } else {
       run.console.printText(badResponse);

@@ -37,7 +37,11 @@ PackedRecord recordOf(const FileImage& image, long first, long count) {
   for (long i = 0; i < count; ++i) {
     bytes.entry[firstDataEntry + static_cast<std::size_t>(i)] = image.at(first + i);
   }
-  return {{first, first + count - 1}, image.lineOf(first), dataRecordLine(bytes, first)};
+  // A board's serial number has no line: the record names the first line it
+  // holds bytes of.
+  float line = 0;
+  for (long i = 0; i < count && line == 0; ++i) line = image.lineOf(first + i);
+  return {{first, first + count - 1}, line, dataRecordLine(bytes, first)};
 }
 
 }  // namespace

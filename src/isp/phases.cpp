@@ -72,6 +72,7 @@ void sendCrystalFrequency(Run& run) {
 
 void startConnection(Run& run) {
   pingLoader(run);
+  identifyChip(run);
   sendCrystalFrequency(run);
 }
 
@@ -145,6 +146,26 @@ void sendPackedRecords(Run& run, int limit) {
   sendProgrammingRecord(run, {.record = std::string(command::endRecord)});
 }
 
+// A board's serial number, where the file's own records go: records of its
+// own, no larger than a file's usual ones and within the loader's pages.
+constexpr int serialRecordBytes = 16;
+constexpr std::string_view endRecordType = "01";
+constexpr std::size_t recordTypeAt = 7;
+
+std::vector<PackedRecord> serialRecords(const Run& run) {
+  if (!run.serialNumber) return {};
+  FileImage serial(run.fileImage.capacity());
+  for (long address = run.serialNumber->range.first; address <= run.serialNumber->range.last;
+       ++address) {
+    serial.placeByte(address, static_cast<std::uint8_t>(run.fileImage.at(address)));
+  }
+  return packRecords(serial, serialRecordBytes, {});
+}
+
+bool isEndRecord(const HexLine& record) {
+  return record.compare(recordTypeAt, endRecordType.size(), endRecordType) == 0;
+}
+
 }  // namespace
 
 void programmingPass(Run& run) {
@@ -154,6 +175,18 @@ void programmingPass(Run& run) {
     closeHexFile(run);
     return;
   }
+  // The serial number goes after the file's data, which may give FF where
+  // it stands (programming FF changes no cell), before the end record that
+  // closes the file.
+  std::vector<PackedRecord> serial = serialRecords(run);
+  run.progress.recordsToSend = run.progress.recordsToSend + static_cast<long>(serial.size());
+  const auto sendSerial = [&run, &serial] {
+    for (const PackedRecord& record : serial) {
+      sendProgrammingRecord(run, command::programmingRecord(record.text, record.lineNumber,
+                                                            "(" + rangeText(record.range) + ")"));
+    }
+    serial.clear();
+  };
   float lineNumber = 0;
   AddressBase base;
   do {
@@ -163,8 +196,10 @@ void programmingPass(Run& run) {
     // The file's address and start records would be commands to the loader.
     const auto record = recordForLoader(line, run.recordBytes, base, place::programmingDecode);
     if (!record) continue;
+    if (isEndRecord(*record) && hexFileEnded(*run.hexFile)) sendSerial();
     sendProgrammingRecord(run, command::programmingRecord(*record, lineNumber));
   } while (!hexFileEnded(*run.hexFile));
+  sendSerial();
   closeHexFile(run);
 }
 
@@ -192,7 +227,8 @@ void sendReadCommand(Run& run, const IspExchange& read, Place at) {
   closeHexFile(run);
   if (run.console.column() != 0) run.console.endConsoleLine();
   // The line end of the answer before may stand first: it is not the chip's.
-  const std::size_t first = std::min(run.readBuffer.find_first_not_of("\r\n"), run.readBuffer.size());
+  const std::size_t first =
+      std::min(run.readBuffer.find_first_not_of("\r\n"), run.readBuffer.size());
   run.console.printText("The chip's answer to the read came short: no line end after " +
                         std::to_string(run.readBuffer.size() - first) + " characters.");
   run.console.endConsoleLine();

@@ -91,12 +91,12 @@ void writeWrapped(Console& console, std::string_view text, std::size_t indent, W
     if (word.size() > width - margin.size()) {
       // Too long for any line: on lines of its own, wrapped where the
       // console wraps it.
-      if (column > 0) console.endConsoleLine();
+      if (column > 0) console.wrapLine();
       item(word);
       aloneBefore = true;
     } else if (aloneBefore || (!first && column + gap.size() + word.size() > width)) {
       // The blanks between two words go only where the next word fits.
-      console.endConsoleLine();
+      console.wrapLine();
       item(margin + std::string(word));
       aloneBefore = false;
     } else {
@@ -124,6 +124,23 @@ void Console::printNumber(float value) { writeItem(formatNumber(value) + " "); }
 void Console::endConsoleLine() {
   device_.write("\n");
   column_ = 0;
+  if (unwrapped_ != nullptr) unwrapped_->push_back('\n');
+}
+
+void Console::printTranscript(std::string_view text) {
+  if (text.empty()) return;
+  if (column_ != 0) endConsoleLine();
+  device_.write(text);
+  if (unwrapped_ != nullptr) *unwrapped_ += text;
+  const auto lastLineEnd = text.rfind('\n');
+  column_ = static_cast<int>(lastLineEnd == std::string_view::npos ? text.size()
+                                                                   : text.size() - lastLineEnd - 1);
+}
+
+void Console::wrapLine() {
+  device_.write("\n");
+  column_ = 0;
+  if (unwrapped_ != nullptr) unwrapped_->push_back(' ');
 }
 
 void Console::printFinalLine(std::string_view text) {
@@ -141,8 +158,10 @@ void Console::writeItem(std::string_view item) {
 void Console::place(std::string_view item) {
   const auto length = static_cast<int>(item.size());
   if (column_ > 0 && column_ + length > consoleWidth && length <= consoleWidth) {
-    endConsoleLine();
+    device_.write("\n");
+    column_ = 0;
   }
+  if (unwrapped_ != nullptr) *unwrapped_ += item;
   // A character written in column 80 leaves the cursor at the end of the
   // line, as a terminal does; only a further character goes to the next
   // line. So a line of exactly 80 characters and its line end are one line.

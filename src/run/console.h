@@ -50,6 +50,18 @@ class Console {
 
   int column() const { return column_; }
 
+  // Another console's transcript, laid out by the same rules already: written
+  // as it stands, on a line of its own, whatever the break flag says.
+  void printTranscript(std::string_view text);
+  // Ends the console line where a text too long for it breaks: the same
+  // line end on the screen, but the logical line goes on.
+  void wrapLine();
+  // From now on, `into` gets the text as it was printed, before the console
+  // wrapped it: an explicit line end ends a line, a break between two words
+  // is a blank, and an item the fit rule moved to a new line follows the
+  // one before. What a report says, read back in one piece.
+  void keepUnwrapped(std::string& into) { unwrapped_ = &into; }
+
  private:
   void writeItem(std::string_view item);
   // The item on the line by the fit rule, whatever the break flag says.
@@ -58,6 +70,7 @@ class Console {
   ConsoleDevice& device_;
   BreakFlag& breakFlag_;
   int column_ = 0;  // characters on the current line; consoleWidth: waiting at its end
+  std::string* unwrapped_ = nullptr;
 };
 
 }  // namespace romsend

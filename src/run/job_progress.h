@@ -3,35 +3,68 @@
 // programmed. What a break or a lost port must tell the user about the chip
 // comes from here.
 
+#include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace romsend {
 
+// A value the job sets on its own thread that another may read at any time:
+// how far a board of several has come, which the thread that draws them
+// shows without a lock. A copy is a snapshot of the value alone. Whoever
+// watches the value is told of every change that sets it, on the job's
+// thread.
+template <typename T>
+class Watched {
+ public:
+  Watched(T value = T{}) : value_(value) {}  // NOLINT: set and read as the plain value
+  Watched(const Watched& other) : value_(other.load()) {}
+  Watched& operator=(const Watched& other) { return *this = other.load(); }
+  Watched& operator=(T value) {
+    value_.store(value, std::memory_order_relaxed);
+    if (changed_) changed_();
+    return *this;
+  }
+  Watched& operator++() {
+    value_.fetch_add(1, std::memory_order_relaxed);
+    if (changed_) changed_();
+    return *this;
+  }
+  operator T() const { return load(); }  // NOLINT: read as the plain value
+  T load() const { return value_.load(std::memory_order_relaxed); }
+  void whenChanged(std::function<void()> changed) { changed_ = std::move(changed); }
+
+ private:
+  std::atomic<T> value_;
+  std::function<void()> changed_;
+};
+
 enum class JobKind { none, download, info, eraseAll, check, compare, read, listPorts };
 
 enum class JobStep {
-  starting,        // the command line, the file, the port
-  checkingFile,    // the integrity pass
-  connecting,      // ping and crystal
-  erasing,         // the used blocks
-  programming,     // the records
-  readingBack,     // the records in doubt, or --verify
-  finishing,       // boot vector, status byte, security
-  asking,          // --info
-  erasingChip,     // --erase-all
-  readingFlash,    // --read, --compare
-  complete,        // the work is done, its result not yet told
-  done,            // the result is out
+  starting,       // the command line, the file, the port
+  awaitingBoard,  // a production loop's wait for the next board
+  checkingFile,   // the integrity pass
+  connecting,     // ping and crystal
+  erasing,        // the used blocks
+  programming,    // the records
+  readingBack,    // the records in doubt, or --verify
+  finishing,      // boot vector, status byte, security
+  asking,         // --info
+  erasingChip,    // --erase-all
+  readingFlash,   // --read, --compare
+  complete,       // the work is done, its result not yet told
+  done,           // the result is out
 };
 
 struct JobProgress {
   JobKind job = JobKind::none;
-  JobStep step = JobStep::starting;
-  int blockErasing = -1;          // the block whose erase is under way
-  std::vector<int> blocksErased;  // in the order erased
-  long recordsToSend = 0;         // by the programming pass
-  long recordsSent = 0;           // and accepted
+  Watched<JobStep> step = JobStep::starting;
+  int blockErasing = -1;            // the block whose erase is under way
+  std::vector<int> blocksErased;    // in the order erased
+  Watched<long> recordsToSend = 0;  // by the programming pass
+  Watched<long> recordsSent = 0;    // and accepted
   // Erased and not yet both written again: after reset the chip would enter
   // its boot loader.
   bool bootAndStatusErased = false;

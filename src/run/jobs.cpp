@@ -20,6 +20,7 @@
 #include "run/new_file.h"
 #include "run/run.h"
 #include "run/screens.h"
+#include "run/serial_numbers.h"
 #include "serial/port_listing.h"
 #include "settings/chip_table.h"
 #include "settings/command_line.h"
@@ -84,15 +85,28 @@ FlashRange rangeToRead(Run& run) {
 
 }  // namespace
 
+void prepareDownload(Run& run, const Words& words) {
+  run.progress.job = JobKind::download;
+  openHexFileNamed(run, words, printBanner, place::openHexFile);
+  run.progress.step = JobStep::checkingFile;
+  integrityPass(run);
+}
+
 void runDownload(Run& run, const Words& words) {
-  JobProgress& progress = run.progress;
-  progress.job = JobKind::download;
+  run.progress.job = JobKind::download;
   openHexFileNamed(run, words, printBanner, place::openHexFile);
   openSerialPort(run);
-  progress.step = JobStep::checkingFile;
+  run.progress.step = JobStep::checkingFile;
   integrityPass(run);
+  downloadOnPort(run);
+}
+
+void downloadOnPort(Run& run) {
+  JobProgress& progress = run.progress;
+  progress.job = JobKind::download;
   progress.step = JobStep::connecting;
   startConnection(run);
+  if (!run.settings.serial.empty()) takeSerialNumber(run);
   progress.step = JobStep::erasing;
   eraseUsedBlocks(run);
   progress.step = JobStep::programming;
@@ -104,32 +118,53 @@ void runDownload(Run& run, const Words& words) {
   finishDownload(run);
 }
 
-void runChipInfo(Run& run, const Words& words) {
+void prepareChipInfo(Run& run, const Words& words) {
   run.progress.job = JobKind::info;
   run.settings = interpretPortWords(words, run.console, run.settings);
   printChipJobBanner(run.console, run.settings, "chip info", false);
-  openSerialPort(run);
-  run.progress.step = JobStep::asking;
-  pingLoader(run);
-  const auto values = readChipValues(run, allChipReads());
-  run.progress.step = JobStep::done;
-  endRun(printChipValues(run.console, values) ? exitSuccess : exitFailure);
 }
 
-void runEraseAll(Run& run, const Words& words) {
+void runChipInfo(Run& run, const Words& words) {
+  prepareChipInfo(run, words);
+  openSerialPort(run);
+  chipInfoOnPort(run);
+}
+
+void chipInfoOnPort(Run& run) {
+  run.progress.job = JobKind::info;
+  run.progress.step = JobStep::asking;
+  pingLoader(run);
+  run.chipValues = readChipValues(run, allChipReads());
+  run.progress.step = JobStep::done;
+  const bool understood = printChipValues(run.console, run.chipValues);
+  checkChipIds(run);
+  endRun(understood ? exitSuccess : exitFailure);
+}
+
+void prepareEraseAll(Run& run, const Words& words) {
   run.progress.job = JobKind::eraseAll;
   run.settings = interpretPortWords(words, run.console, run.settings);
   printChipJobBanner(run.console, run.settings, "full chip erase", true);
+}
+
+void runEraseAll(Run& run, const Words& words) {
+  prepareEraseAll(run, words);
   openSerialPort(run);
+  eraseAllOnPort(run);
+}
+
+void eraseAllOnPort(Run& run) {
+  run.progress.job = JobKind::eraseAll;
+  run.progress.step = JobStep::connecting;
   startConnection(run);
   run.progress.step = JobStep::erasingChip;
   eraseWholeChip(run);
   run.progress.step = JobStep::asking;
-  const auto values = readChipValues(run, startupReads());
+  run.chipValues = readChipValues(run, startupReads());
   run.progress.step = JobStep::done;
   run.console.printText("Chip erased: every flash byte FF, the security bits cleared");
   run.console.endConsoleLine();
-  endRun(printChipValues(run.console, values) ? exitSuccess : exitFailure);
+  endRun(printChipValues(run.console, run.chipValues) ? exitSuccess : exitFailure);
 }
 
 void runCheck(Run& run, const Words& words) {
@@ -141,14 +176,26 @@ void runCheck(Run& run, const Words& words) {
   endRun(exitSuccess);
 }
 
+void prepareCompare(Run& run, const Words& words) {
+  run.progress.job = JobKind::compare;
+  openHexFileNamed(run, words, printCompareBanner, place::compareOpenHexFile);
+  integrityPass(run);
+}
+
 void runCompare(Run& run, const Words& words) {
   run.progress.job = JobKind::compare;
   openHexFileNamed(run, words, printCompareBanner, place::compareOpenHexFile);
   openSerialPort(run);
   integrityPass(run);
+  compareOnPort(run);
+}
+
+void compareOnPort(Run& run) {
+  run.progress.job = JobKind::compare;
+  run.progress.step = JobStep::connecting;
   startConnection(run);
   run.progress.step = JobStep::readingFlash;
-  const Comparison comparison = compareWithChip(run, "Comparing...");
+  const Comparison& comparison = run.comparison.emplace(compareWithChip(run, "Comparing..."));
   run.progress.step = JobStep::done;
   closeHexFile(run);
   run.console.endConsoleLine();

@@ -2,7 +2,10 @@
 // Everything one run holds: the outside world it was handed, the settings,
 // and the state the phases share. Phases are free functions on a Run.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,8 @@
 #include "hexfile/hex_line.h"
 #include "hexfile/integrity_pass.h"
 #include "isp/answer_doubt.h"
+#include "isp/chip_info.h"
+#include "isp/compare.h"
 #include "isp/exchange.h"
 #include "platform/break_flag.h"
 #include "platform/clock.h"
@@ -29,6 +34,20 @@
 #include "settings/settings.h"
 
 namespace romsend {
+
+enum class BoardArrival { present, first, afterAnother };
+
+// How many more boards a production loop wants (--repeat=N), over every
+// port at once.
+class BoardClaims {
+ public:
+  virtual ~BoardClaims() = default;
+  // Whether boards are still wanted: not all those wanted have succeeded.
+  virtual bool wanted() const = 0;
+  // A board has come: takes one of the places still open, false when boards
+  // under way already take them all.
+  virtual bool claim() = 0;
+};
 
 // The outside world, wired by main (POSIX) or by a test (fakes).
 struct RunEnvironment {
@@ -50,6 +69,7 @@ struct RunEnvironment {
 struct Run {
   explicit Run(RunEnvironment& environment);
 
+  RunEnvironment& environment;  // what it was handed; it outlives the run
   Console console;
   FileSystem& files;
   Clock& clock;
@@ -74,6 +94,33 @@ struct Run {
   RetryBudget retryBudget;
   AnswerDoubt answerDoubt;  // whether answers still pair with their records
   JobProgress progress;     // how far the job has come
+
+  // What a production line keeps of a run beside its transcript.
+  // Whether the run keeps what boards that share its check need: the
+  // checked lines the programming pass reads, and the HEX file's SHA-256 (in
+  // hexadecimal, once the file has been read and closed).
+  bool keepsCheckedFile = false;
+  std::string checkedLines;
+  std::string hexFileSha256;
+  ChipIds chipIds;                       // as the chip told them, where it was asked
+  std::vector<ReadResult> chipValues;    // what --info and --erase-all read out
+  std::optional<Comparison> comparison;  // what --compare found
+  // The serial number this board took (and so used up), and where it went.
+  struct SerialNumberTaken {
+    std::uint64_t number = 0;
+    FlashRange range;
+  };
+  std::optional<SerialNumberTaken> serialNumber;
+  // How the board comes to the port: there already, or one to wait for
+  // (the first of a production loop, or the next after another).
+  BoardArrival arrival = BoardArrival::present;
+  // Whether a production loop still wants a board, and takes this one's
+  // place among those it wants; null: always.
+  BoardClaims* claims = nullptr;
+  // Where the results go as JSON lines (--json: standard output, while the
+  // console is standard error); null: nowhere. Whether one has been told.
+  ConsoleDevice* resultsOut = nullptr;
+  bool resultsTold = false;
 };
 
 // Opens the HEX file by settings.hexFilePath (error 53 when it is gone, 70
@@ -89,6 +136,19 @@ void closeEverything(Run& run);
 // "Opening <port text>..." and the port opened, with the serial error
 // handler in force; then the board's enter sequence.
 void openSerialPort(Run& run);
+
+// How a run ended: its exit status, and the number of the error whose fatal
+// report ended it (0: none).
+struct RunOutcome {
+  int exitStatus = exitFailure;
+  int errorNumber = 0;
+};
+
+// Runs `work`, which ends the run, to the end: an error it raises becomes
+// the fatal report, a break the lines that say what was under way; then
+// everything is closed and an open console line ended. Every way out of a
+// run passes through here.
+RunOutcome runToTheEnd(Run& run, const std::function<void()>& work);
 
 // The whole run, from the program's arguments to the exit status: the usage
 // screen, the help, the version, or the job they choose. The keyword rules

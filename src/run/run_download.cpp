@@ -2,10 +2,14 @@
 #include <string_view>
 #include <vector>
 
+#include "hexfile/hashing_reader.h"
+#include "isp/board_arrival.h"
 #include "run/board_lines.h"
 #include "run/jobs.h"
+#include "run/production.h"
 #include "run/run.h"
 #include "run/screens.h"
+#include "run/transcript.h"
 
 namespace romsend {
 
@@ -14,7 +18,8 @@ inline constexpr Place openSerialPort = 102;
 }  // namespace place
 
 Run::Run(RunEnvironment& environment)
-    : console(environment.console, environment.breakFlag),
+    : environment(environment),
+      console(environment.console, environment.breakFlag),
       files(environment.files),
       clock(environment.clock),
       ports(environment.ports),
@@ -23,6 +28,9 @@ Run::Run(RunEnvironment& environment)
 void openHexFile(Run& run, Place at) {
   switch (run.files.openForReading(run.settings.hexFilePath, run.hexFile)) {
     case OpenStatus::ok:
+      if (run.keepsCheckedFile) {
+        run.hexFile = std::make_unique<HashingReader>(std::move(run.hexFile), run.hexFileSha256);
+      }
       refuseOversizedHexFile(run);
       return;
     case OpenStatus::notFound:
@@ -57,6 +65,10 @@ void openSerialPort(Run& run) {
   run.console.printText("Opening ");
   run.console.printText(openText);
   run.console.printText("...");
+  if (run.arrival != BoardArrival::present) {
+    awaitBoard(run, openText);
+    return;
+  }
   withSerialErrorHandler(run, [&] { run.port.openPort(openText, place::openSerialPort); });
   enterBootLoader(run);
 }
@@ -89,41 +101,63 @@ bool blankOnly(std::string_view tail) {
   // modify a job may stand anywhere and are taken out of the words first.
   const JobChoice choice = readOptions(words, run.settings, run.console);
   planBoardLines(run);
+  if (isProductionRun(run.settings)) {
+    runProduction(run, choice.job != nullptr ? *choice.job : DownloadJob, choice.words);
+  }
   if (choice.job != nullptr) choice.job->run(run, choice.words);
   runDownload(run, choice.words);
 }
 
 }  // namespace
 
-int runRomsend(const std::vector<std::string>& arguments, RunEnvironment& environment) {
-  Run run(environment);
-  int exitStatus = exitFailure;
+RunOutcome runToTheEnd(Run& run, const std::function<void()>& work) {
+  RunOutcome outcome;
   try {
     try {
-      chooseJob(run, arguments);
+      work();
     } catch (const RunError& error) {
+      outcome.errorNumber = error.number;
       // What was done before the port went away decides what comes next.
       const bool portLost = error.number == err::deviceIoError && error.subject == Subject::port;
       fatalErrorReport(run.console, error, run.settings, &run.ports,
                        portLost ? afterPortLost(run.progress) : std::string());
     }
   } catch (const RunEnd& end) {
-    exitStatus = end.exitStatus;
+    outcome.exitStatus = end.exitStatus;
   }
   // After a break: what was under way and what that means for the chip.
-  if (exitStatus > exitSignalBase) {
+  if (outcome.exitStatus > exitSignalBase) {
     for (const std::string& line : breakReport(run.progress)) run.console.printFinalLine(line);
   }
   try {
     closeEverything(run);
   } catch (const RunEnd& end) {
-    exitStatus = end.exitStatus;  // a break during the board's leave sequence
+    outcome.exitStatus = end.exitStatus;  // a break during the board's leave sequence
   }
   // The PC's command interpreter starts its prompt on a line of its own; a
   // POSIX shell does not, so a line left open (the fatal report, a break)
   // is ended here.
   if (run.console.column() != 0) run.console.endConsoleLine();
-  return exitStatus;
+  return outcome;
+}
+
+int runRomsend(const std::vector<std::string>& arguments, RunEnvironment& environment) {
+  // Where standard output is for the results, the transcript goes to the
+  // error console from the first character, so that a command line refused
+  // gives its result object too.
+  const bool json = asksForJson(arguments);
+  KeptTranscript transcript(json ? &environment.errorConsole : &environment.console);
+  RunEnvironment kept{
+      transcript,         environment.breakFlag, environment.files,        environment.clock,
+      environment.serial, environment.ports,     environment.errorConsole, environment.devices,
+      environment.machine};
+  Run run(kept);
+  if (json) run.resultsOut = &environment.console;
+  const RunOutcome outcome = runToTheEnd(run, [&] { chooseJob(run, arguments); });
+  if (run.resultsOut != nullptr && !run.resultsTold) {
+    tellRunWithoutBoards(run, outcome, transcript.text());
+  }
+  return outcome.exitStatus;
 }
 
 }  // namespace romsend

@@ -15,13 +15,20 @@ struct ChipModel {
   // The data bytes of a packed record where no option says (the most its
   // loader is known to take in a page); 0: the file's own records.
   int packedRecordBytes;
+  // The ids its loader reads out (read records 00 00 and 00 01), which tell
+  // a board of another chip; noId where one is not known for this chip alone.
+  int manufacturerId;
+  int deviceId;
 };
 
+inline constexpr int noId = -1;
+
 // The P89C51RD+'s largest record is not published: its files go as they
-// are unless the user asks for packing.
+// are unless the user asks for packing. Its maker's id is Philips'; the
+// device id it shares with its family is not checked.
 inline constexpr std::array<ChipModel, 2> ChipTable{{
-    {"P89C51RD+", "89C51RD+", 65536, 0},
-    {"T89C51RD2", "T89C51", 65536, 128},
+    {"P89C51RD+", "89C51RD+", 65536, 0, 0x15, noId},
+    {"T89C51RD2", "T89C51", 65536, 128, 0x58, 0xD7},
 }};
 
 }  // namespace romsend

@@ -132,7 +132,7 @@ TEST(Options, MisplacedUnknownAndIllFormedOptionsAreRefusedBeforeAnythingIsOpene
       {"blink.hex --serial=0:2:big --serial-start=1e3",
        "Option --serial-start=1e3: N is a number of decimal digits, at most 19 of them\n"},
       {"blink.hex --json=yes", "Option --json takes no value\n"},
-      {"--list-ports --json", "Option --json does not apply to --list-ports\n"},
+      {"--list-ports --log=runs.log", "Option --log does not apply to --list-ports\n"},
       {"blink.hex --log", "Option --log needs a value: --log=FILE\n"},
       // The first fault on the line is the one reported.
       {"blink.hex --bogus --check", "Unknown option --bogus" + unknownHint},

@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/system_names.h"
-
 #include <optional>
 #include <vector>
 
+#include "platform/system_names.h"
 #include "run/run.h"
 #include "scripted_serial_device.h"
 #include "test_support.h"
@@ -60,10 +59,18 @@ TEST(RunSequence, HelpIsTheUsageScreenAndTheOptions) {
             "  --range=SSSS-EEEE       with --read: the addresses to read, e.g. 0000-1FFF\n"
             "  --pack=N                join the file's bytes into records of up to N (1-128)\n"
             "  --no-pack               send the file's own records (the P89C51RD+'s default)\n"
+            "  --ports=P1,P2,...       the job on each of these ports at once, a board each\n"
+            "  --repeat[=N]            a board after another, until N succeeded or Ctrl+C\n"
+            "  --serial=ADDR:BYTES:FORM a number a board at ADDR: BYTES of big, little, ascii\n"
+            "  --serial-file=FILE      the next serial number (default romsend-serial.txt)\n"
+            "  --serial-start=N        make the serial number file, starting at N\n"
+            "  --json                  results as JSON lines; the transcript to stderr\n"
+            "  --log=FILE              add each board's result to FILE, one JSON line a board\n"
             "Words, in any order after the file:\n"
             "  myfile.hex              the HEX file, always first; .hex added if no \".\"\n"
-            "  com1 ... com4           the port " + pcPorts + " (default com1)\n" +
-            paddedTo("  " + otherPort, 26) + std::string(portNaming().otherAbout) + "\n" +
+            "  com1 ... com4           the port " +
+            pcPorts + " (default com1)\n" + paddedTo("  " + otherPort, 26) +
+            std::string(portNaming().otherAbout) + "\n" +
             "  57600 baud              the rate: a number right before baud (default 9600)\n"
             "  11.0592MHz              the crystal: a number right before MHz (default 22)\n"
             "  any other number        refused: 57600 alone, 11.0592, 11059200Hz\n"
