@@ -4,14 +4,11 @@ namespace romsend::completion {
 
 namespace {
 
-// An option as the shell offers it: "--board=" with no blank after it.
-std::string offered(const Option& option) { return option.name + (option.takesValue ? "=" : ""); }
-
 std::string jobCases(const Model& model) {
   std::string text;
   for (const Job& job : model.jobs) {
     std::vector<std::string> options;
-    for (const std::string& name : job.options) options.push_back(offered(*findOption(model, name)));
+    for (const std::string& name : job.options) options.push_back(findOption(model, name)->offered());
     text += "    " + shellQuoted(job.option) + ") file_first=" + (job.fileFirst ? "1" : "") +
             " ports=" + (job.ports ? "1" : "") + " words=" + shellArray(job.words) +
             " options=" + shellArray(options) + " ;;\n";

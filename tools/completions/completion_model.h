@@ -25,6 +25,9 @@ struct Option {
   std::string placeholder;  // "NAME" of "--board=NAME"
   ValueKind kind = ValueKind::none;
   std::vector<std::string> values;
+
+  // As the shells offer it: "--board=", with no blank after it.
+  std::string offered() const { return name + (takesValue ? "=" : ""); }
 };
 
 struct Job {

@@ -17,13 +17,11 @@ std::string array(const std::vector<std::string>& list) {
   return "@(" + joined(items, ", ") + ")";
 }
 
-std::string offered(const Option& option) { return option.name + (option.takesValue ? "=" : ""); }
-
 std::string jobEntries(const Model& model) {
   std::string text;
   for (const Job& job : model.jobs) {
     std::vector<std::string> options;
-    for (const std::string& name : job.options) options.push_back(offered(*findOption(model, name)));
+    for (const std::string& name : job.options) options.push_back(findOption(model, name)->offered());
     text += "        " + quoted(job.option) + " = @{ FileFirst = $" +
             (job.fileFirst ? "true" : "false") + "; Ports = $" + (job.ports ? "true" : "false") +
             "\n            Words = " + array(job.words) + "\n            Options = " +
@@ -42,7 +40,7 @@ std::string aboutEntries(const Model& model) {
   }
   for (const Option& option : model.alone) entry(option.name, option.about);
   for (const Option& option : model.options) {
-    entry(offered(option), option.about);
+    entry(option.offered(), option.about);
     if (option.takesValue) entry(option.name, option.placeholder + ": " + option.about);
   }
   return text;
