@@ -1,10 +1,10 @@
 #include "settings/command_line.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cerrno>
+#include <cstdlib>
 #include <cstddef>
 #include <limits>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -330,12 +330,14 @@ float parseTrailingNumber(std::string_view text, Place at) {
   if (digits.find_first_of("0123456789") == std::string_view::npos) return 0;
 
   // Rounded once, straight from the decimal text to the nearest float, so
-  // 11.0592 is held exactly as a float literal would hold it.
-  float value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
-                                            std::chars_format::fixed);
-  static_cast<void>(end);
-  if (error == std::errc::result_out_of_range) {
+  // 11.0592 is held exactly as a float literal would hold it. strtof, not
+  // from_chars: the browser build's library has no from_chars for floats.
+  // The text is digits and a point only, so no locale or prefix can change
+  // what it reads.
+  const std::string number(digits);
+  errno = 0;
+  const float value = std::strtof(number.c_str(), nullptr);
+  if (errno == ERANGE) {
     // Only a whole part of 1 or more can be too large; a fraction too small
     // for a float is simply 0.
     const auto whole = digits.substr(0, digits.find('.'));
