@@ -1,0 +1,53 @@
+// Reading the chip out through the page: the file the browser saves holds
+// what the chip holds; Compare says the chip holds the file.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import * as harness from './page_harness.mjs';
+
+const tables = path.join(harness.sourceDir, 'examples', 'tables.hex');
+let server;
+let browser;
+
+before(async () => {
+  server = await harness.servePage();
+  browser = await harness.launchBrowser();
+});
+
+after(async () => {
+  await browser.close();
+  await server.close();
+});
+
+test('Read out saves a HEX file that equals the chip, and Compare finds the file in it', async () => {
+  const directory = harness.temporaryDirectory();
+  // No time on the line: a whole 64 KB display is 200 KB of text.
+  const sim = await harness.startSim(['--flash', tables, '--instant', '--sessions', '2'], directory);
+  const { page, close } = await harness.openPage(browser, server, sim.device);
+  await page.selectOption('[data-romsend="baud"]', '115200');
+  await page.fill('[data-romsend="crystal"]', '11.0592');
+  await page.click('[data-romsend="connect"]');
+
+  const [download, read] = await Promise.all([page.waitForEvent('download'),
+                                              harness.runJob(page, 'read')]);
+  const saved = path.join(directory, download.suggestedFilename());
+  await download.saveAs(saved);
+  const progress = await page.textContent('[data-romsend="progress-text"]');
+
+  await page.setInputFiles('[data-romsend="file"]', tables);
+  const compare = await harness.runJob(page, 'compare');
+  await close();
+  await sim.ended;
+
+  assert.equal(read.status, 0);
+  assert.equal(download.suggestedFilename(), 'flash.hex');
+  assert.match(read.transcript, /\nReading flash\.{3}\.{64}\nFlash 0000-FFFF \(65536 bytes\) written to flash\.hex\n$/);
+  assert.ok(harness.sameFlash(saved, tables), 'the file holds what the chip holds');
+  assert.ok(fs.readFileSync(saved, 'latin1').endsWith(':00000001FF\n'));
+  assert.match(progress, /^Reading: 65,536 of 65,536 bytes, \d+\.\d s$/);
+  assert.equal(compare.status, 0);
+  assert.match(compare.transcript, /\nChip and file agree: \d+ data bytes compared\n$/);
+});
