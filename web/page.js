@@ -43,6 +43,9 @@
   const flashBytes = 65536;
   const readDotBytes = 1024;
   const storageKey = 'romsend.page';
+  const thousands = new Intl.NumberFormat('en');  // 32,768
+  // How often the transcript and the progress are brought up to date.
+  const refreshMillis = 250;
   const remembered = ['chip', 'baud', 'crystal', 'board', 'verify', 'portName'];
 
   let romsend = null;  // the program, once loaded
@@ -133,12 +136,18 @@
     controls.commandLine.textContent = ['romsend', ...words].join(' ');
   }
 
-  // --- Progress, from what the program prints ---------------------------------
+  // --- The transcript, and the progress drawn from it -------------------------
 
+  // What the program prints reaches the page a few times a second, with the
+  // progress: a dot per record must not cost a layout and a paint each,
+  // which would hold up the chip's next answer.
+  //
   // The program's progress is its dots: one per record the chip took while
   // programming, one per kilobyte while reading the flash out. The bar turns
   // them into bytes; the other phases run without a measure.
-  const progress = {
+  const display = {
+    transcript: null,
+    unshown: '',
     phase: '',
     dots: 0,
     started: 0,
@@ -146,12 +155,15 @@
     dataBytesAfter: [0],  // data bytes sent once n records have been taken
 
     begin() {
+      this.transcript = document.createTextNode('');
+      controls.console.replaceChildren(this.transcript);
+      this.unshown = '';
       this.phase = '';
       this.dots = 0;
       this.started = performance.now();
       controls.progress.value = 0;
-      this.timer = setInterval(() => this.show(), 200);
-      this.show();
+      this.timer = setInterval(() => this.refresh(), refreshMillis);
+      this.refresh();
     },
     end(status) {
       clearInterval(this.timer);
@@ -160,11 +172,12 @@
         controls.progress.max = 1;
         controls.progress.value = 1;
       }
-      this.show();
+      this.refresh();
     },
     // Each console item as the program writes it: a message that ends in
     // "..." begins a phase, a lone "." is one step of it.
-    take(item) {
+    print(item) {
+      this.unshown += item;
       const text = item.replace(/\n/g, '');
       if (text === '.') {
         ++this.dots;
@@ -172,9 +185,12 @@
         this.phase = text.slice(0, -3);
         this.dots = 0;
       }
-      this.show();
     },
-    show() {
+    refresh() {
+      if (this.unshown !== '') {
+        this.transcript.appendData(this.unshown);
+        this.unshown = '';
+      }
       const seconds = ((performance.now() - this.started) / 1000).toFixed(1);
       const bar = controls.progress;
       let text = `${seconds} s`;
@@ -184,12 +200,12 @@
         const total = this.dataBytesAfter[last];
         bar.max = Math.max(total, 1);
         bar.value = done;
-        text = `Programming: ${done.toLocaleString('en')} of ${total.toLocaleString('en')} bytes, ${text}`;
+        text = `Programming: ${thousands.format(done)} of ${thousands.format(total)} bytes, ${text}`;
       } else if (this.phase === 'Reading flash') {
         const done = Math.min(this.dots * readDotBytes, flashBytes);
         bar.max = flashBytes;
         bar.value = done;
-        text = `Reading: ${done.toLocaleString('en')} of ${flashBytes.toLocaleString('en')} bytes, ${text}`;
+        text = `Reading: ${thousands.format(done)} of ${thousands.format(flashBytes)} bytes, ${text}`;
       } else if (this.timer === null) {
         text = `${text} in all`;
       } else if (this.phase !== '') {
@@ -251,19 +267,13 @@
     const words = wordsFor(job, pagePortWord);
     romsend.files.clear();
     if (job === 'download' || job === 'compare') romsend.files.set(hexFile.name, hexFile.bytes);
-    progress.dataBytesAfter = job === 'download' && hexFile ? recordsOf(hexFile.bytes) : [0];
-    controls.console.textContent = '';
+    display.dataBytesAfter = job === 'download' && hexFile ? recordsOf(hexFile.bytes) : [0];
     controls.status.textContent = 'Running…';
     controls.status.removeAttribute('data-exit-status');
     controls.readFile.hidden = true;
     romsend.port = port;
-    const transcript = document.createTextNode('');
-    controls.console.append(transcript);
-    romsend.onConsole = (text) => {
-      transcript.appendData(text);
-      progress.take(text);
-    };
-    progress.begin();
+    romsend.onConsole = (text) => display.print(text);
+    display.begin();
     let status;
     try {
       const run = romsend.run(words);
@@ -271,11 +281,13 @@
       status = await run;
     } catch (error) {
       status = -1;
-      transcript.appendData(`\n[the page failed: ${error}]\n`);
+      display.print(`\n[the page failed: ${error}]\n`);
     }
-    progress.end(status);
+    display.end(status);
     controls.status.textContent = statusText(status);
     controls.status.dataset.exitStatus = String(status);
+    // For scripts that drive the page: the end of every run, without polling.
+    document.dispatchEvent(new CustomEvent('romsend-finished', { detail: { job, status } }));
     if (job === 'read' && status === 0 && romsend.files.has(readOutName)) {
       offerReadOut(romsend.files.get(readOutName));
     }
@@ -310,7 +322,7 @@
   async function chooseFile(file) {
     if (!file) return;
     hexFile = { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) };
-    controls.fileName.textContent = `${file.name}, ${file.size.toLocaleString('en')} bytes`;
+    controls.fileName.textContent = `${file.name}, ${thousands.format(file.size)} bytes`;
     showCommandLine();
     updateButtons();
   }

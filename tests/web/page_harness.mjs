@@ -150,12 +150,19 @@ export async function openPage(browser, server, device) {
 // Clicks the job's button and waits for the run to end; resolves to
 // {status, transcript}.
 export async function runJob(page, job, limit = 60_000) {
+  // The page's own event, awaited without polling: a poll of the page every
+  // frame would be work the page does beside its run.
+  await page.evaluate(() => {
+    window.runFinished = new Promise((resolve) => {
+      document.addEventListener('romsend-finished', (event) => resolve(event.detail.status), { once: true });
+    });
+  });
   await page.click(`[data-romsend="${job}"]`);
-  await page.waitForSelector('[data-romsend="status"][data-exit-status]', { timeout: limit });
-  return {
-    status: Number(await page.getAttribute('[data-romsend="status"]', 'data-exit-status')),
-    transcript: await page.textContent('[data-romsend="console"]'),
-  };
+  const status = await Promise.race([
+    page.evaluate(() => window.runFinished),
+    new Promise((resolve, reject) => setTimeout(() => reject(new Error(`${job} did not end within ${limit} ms`)), limit).unref()),
+  ]);
+  return { status, transcript: await page.textContent('[data-romsend="console"]') };
 }
 
 // The page names its port "webserial"; a link of the same length to the
