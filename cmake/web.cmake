@@ -38,3 +38,34 @@ foreach(page_file ${ROMSEND_PAGE_FILES})
   list(APPEND ROMSEND_PAGE_COPIES ${CMAKE_BINARY_DIR}/${page_name})
 endforeach()
 add_custom_target(romsend_page ALL DEPENDS ${ROMSEND_PAGE_COPIES})
+
+# bench/web-download: bench/cpu_per_download as WebAssembly under node, the
+# program's code built three ways, to tell what the emulated exceptions and
+# Asyncify cost in processor time. WebAssembly's own exceptions cannot be
+# combined with Asyncify here (binaryen fails), so that one runs without.
+option(ROMSEND_WEB_BENCH "Build bench/cpu_per_download three ways for node" OFF)
+if(ROMSEND_WEB_BENCH)
+  file(GLOB ROMSEND_WEB_SIM_SOURCES CONFIGURE_DEPENDS sim/*.cpp)
+  list(FILTER ROMSEND_WEB_SIM_SOURCES EXCLUDE REGEX ".*/sim/(main|pty_[a-z_]*)\\.cpp$")
+  foreach(variant js_exceptions_asyncify js_exceptions wasm_exceptions)
+    if(variant STREQUAL wasm_exceptions)
+      set(exceptions -fwasm-exceptions)
+    else()
+      set(exceptions -fexceptions)
+    endif()
+    add_library(bench_code_${variant} STATIC EXCLUDE_FROM_ALL
+      ${ROMSEND_SOURCES} ${ROMSEND_WEB_SIM_SOURCES})
+    target_include_directories(bench_code_${variant} PUBLIC src sim)
+    target_compile_definitions(bench_code_${variant} PRIVATE
+      ROMSEND_WEB_ADDRESS="${ROMSEND_WEB_ADDRESS}" ROMSEND_VERSION="${PROJECT_VERSION}")
+    target_compile_options(bench_code_${variant} PUBLIC ${exceptions})
+    add_executable(cpu_per_download_${variant} EXCLUDE_FROM_ALL bench/cpu_per_download.cpp)
+    target_link_libraries(cpu_per_download_${variant} PRIVATE bench_code_${variant})
+    target_link_options(cpu_per_download_${variant} PRIVATE
+      ${exceptions} -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH=1 -sNODEJS_CATCH_EXIT=0)
+    if(variant STREQUAL js_exceptions_asyncify)
+      target_link_options(cpu_per_download_${variant} PRIVATE -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=16384)
+    endif()
+    set_target_properties(cpu_per_download_${variant} PROPERTIES SUFFIX ".js")
+  endforeach()
+endif()
