@@ -3,32 +3,19 @@
 // romsend-sim to see, so the stand-in port's record is where they show.
 
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import * as harness from './page_harness.mjs';
+import * as setup from './page_test_setup.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await harness.servePage();
-  browser = await harness.launchBrowser();
-});
-
-after(async () => {
-  await browser.close();
-  await server.close();
-});
+const shared = setup.pageTestSetup();
 
 // A step without a pause of its own waits this long (ms) before the next.
 const stepPause = 100;
 
 test('--board=dtr-rts: the enter steps after the open, the leave steps before the close', async () => {
-  const directory = harness.temporaryDirectory();
-  const sim = await harness.startSim([], directory);
-  const { page, close } = await harness.openPage(browser, server, sim.device);
+  const { page, sim, close } = await setup.connectedPage(shared, []);
   await page.selectOption('[data-romsend="board"]', 'dtr-rts');
-  await page.click('[data-romsend="connect"]');
   const run = await harness.runJob(page, 'info');
   const signals = await page.evaluate(() => window.serialStandIn.signals);
   await close();

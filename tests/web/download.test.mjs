@@ -6,40 +6,16 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import * as harness from './page_harness.mjs';
+import * as setup from './page_test_setup.mjs';
 
 const blink = path.join(harness.sourceDir, 'examples', 'blink.hex');
-let server;
-let browser;
-
-before(async () => {
-  server = await harness.servePage();
-  browser = await harness.launchBrowser();
-});
-
-after(async () => {
-  await browser.close();
-  await server.close();
-});
-
-// A page with `file` chosen, at 57600 baud and 11.0592 MHz, connected to a
-// romsend-sim with `simOptions` whose flash is written to flash.hex.
-async function preparedPage(file, simOptions = []) {
-  const directory = harness.temporaryDirectory();
-  const sim = await harness.startSim(['--image', path.join(directory, 'flash.hex'), ...simOptions], directory);
-  const opened = await harness.openPage(browser, server, sim.device);
-  const { page } = opened;
-  await page.setInputFiles('[data-romsend="file"]', file);
-  await page.selectOption('[data-romsend="baud"]', '57600');
-  await page.fill('[data-romsend="crystal"]', '11.0592');
-  await page.click('[data-romsend="connect"]');
-  return { ...opened, sim, directory };
-}
+const shared = setup.pageTestSetup();
 
 test('a download puts blink.hex into the chip, with the command line\'s transcript', async () => {
-  const { page, sim, directory, close } = await preparedPage(blink);
+  const { page, sim, directory, close } = await setup.connectedPage(shared, ['--image', 'flash.hex'], { file: blink });
   const words = await harness.pageWords(page);
   assert.deepEqual(words, ['blink.hex', 'webserial', 'at', '57600', 'baud', 'for', 'P89C51RD+', 'at',
                            '11.0592MHz', '--verify']);
@@ -67,7 +43,7 @@ test('a HEX file the integrity check refuses: its message, and nothing sent to t
   const bad = path.join(directory, 'bad.hex');
   // The second record's checksum is one off.
   fs.writeFileSync(bad, ':03000000020006F5\n:03005F000200039A\n:00000001FF\n');
-  const { page, sim, close } = await preparedPage(bad);
+  const { page, sim, close } = await setup.connectedPage(shared, ['--image', 'flash.hex'], { file: bad });
   const words = await harness.pageWords(page);
   const run = await harness.runJob(page, 'download');
   await close();
@@ -85,7 +61,7 @@ test('the progress while programming, Stop, and the port free for the next run',
   const directory = harness.temporaryDirectory();
   const image = path.join(directory, 'image.hex');
   execFileSync(path.join(harness.binaryDir, 'download_bench'), ['--write-image', image, '--records', '16', '--size', '32768']);
-  const { page, sim, close } = await preparedPage(image, ['--sessions', '2']);
+  const { page, sim, close } = await setup.connectedPage(shared, ['--sessions', '2'], { file: image });
   await page.click('[data-romsend="download"]');
   await page.waitForFunction(() =>
     /Programming\.{3}\.{20}/.test(document.querySelector('[data-romsend="console"]').textContent));

@@ -4,28 +4,18 @@
 
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import * as harness from './page_harness.mjs';
+import * as setup from './page_test_setup.mjs';
 
 const blink = path.join(harness.sourceDir, 'examples', 'blink.hex');
-let server;
-let browser;
-
-before(async () => {
-  server = await harness.servePage();
-  browser = await harness.launchBrowser();
-});
-
-after(async () => {
-  await browser.close();
-  await server.close();
-});
+const shared = setup.pageTestSetup();
 
 const commandLine = (page) => page.textContent('[data-romsend="command-line"]');
 
 test('the command line follows the choices, and the page remembers them', async () => {
-  const { page, close } = await harness.openPage(browser, server, '/dev/null');
+  const { page, close } = await harness.openPage(shared.browser, shared.server, '/dev/null');
   await page.setInputFiles('[data-romsend="file"]', blink);
   const cases = [
     [async () => {}, 'romsend blink.hex /dev/ttyUSB0 at 9600 baud for P89C51RD+ at 22MHz --verify'],
@@ -58,7 +48,7 @@ test('the command line follows the choices, and the page remembers them', async 
 });
 
 test('a file picked or dropped: a blank quoted, a leading "-" not taken for an option', async () => {
-  const { page, close } = await harness.openPage(browser, server, '/dev/null');
+  const { page, close } = await harness.openPage(shared.browser, shared.server, '/dev/null');
   const cases = [
     ['my blink.hex', "romsend 'my blink.hex' /dev/ttyUSB0"],
     ['-blink.hex', 'romsend ./-blink.hex /dev/ttyUSB0'],
@@ -81,7 +71,7 @@ test('a file picked or dropped: a blank quoted, a leading "-" not taken for an o
 });
 
 test('without Web Serial the page says which browsers have it, and offers the command line', async () => {
-  const { page, close } = await harness.openBarePage(browser, server, 'delete Navigator.prototype.serial;');
+  const { page, close } = await harness.openBarePage(shared.browser, shared.server, 'delete Navigator.prototype.serial;');
   const message = await page.textContent('[data-romsend="no-web-serial"]');
   const hidden = await page.isHidden('[data-romsend="no-web-serial"]');
   const disabled = await page.isDisabled('[data-romsend="connect"]');

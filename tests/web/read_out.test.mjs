@@ -4,32 +4,18 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import * as harness from './page_harness.mjs';
+import * as setup from './page_test_setup.mjs';
 
 const tables = path.join(harness.sourceDir, 'examples', 'tables.hex');
-let server;
-let browser;
-
-before(async () => {
-  server = await harness.servePage();
-  browser = await harness.launchBrowser();
-});
-
-after(async () => {
-  await browser.close();
-  await server.close();
-});
+const shared = setup.pageTestSetup();
 
 test('Read out saves a HEX file that equals the chip, and Compare finds the file in it', async () => {
-  const directory = harness.temporaryDirectory();
   // No time on the line: a whole 64 KB display is 200 KB of text.
-  const sim = await harness.startSim(['--flash', tables, '--instant', '--sessions', '2'], directory);
-  const { page, close } = await harness.openPage(browser, server, sim.device);
-  await page.selectOption('[data-romsend="baud"]', '115200');
-  await page.fill('[data-romsend="crystal"]', '11.0592');
-  await page.click('[data-romsend="connect"]');
+  const { page, sim, directory, close } = await setup.connectedPage(
+      shared, ['--flash', tables, '--instant', '--sessions', '2'], { baud: '115200' });
 
   const [download, read] = await Promise.all([page.waitForEvent('download'),
                                               harness.runJob(page, 'read')]);

@@ -6,33 +6,18 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import fs from 'node:fs';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import * as harness from './page_harness.mjs';
+import * as setup from './page_test_setup.mjs';
 
 const blink = path.join(harness.sourceDir, 'examples', 'blink.hex');
-let server;
-let browser;
-
-before(async () => {
-  server = await harness.servePage();
-  browser = await harness.launchBrowser();
-});
-
-after(async () => {
-  await browser.close();
-  await server.close();
-});
+const shared = setup.pageTestSetup();
 
 test('a silent chip: ten pings, "Bad response.." each, then the retry limit', async () => {
   const directory = harness.temporaryDirectory();
   fs.copyFileSync(blink, path.join(directory, 'blink.hex'));
-  const sim = await harness.startSim(['--silent'], directory);
-  const { page, close } = await harness.openPage(browser, server, sim.device);
-  await page.setInputFiles('[data-romsend="file"]', blink);
-  await page.selectOption('[data-romsend="baud"]', '57600');
-  await page.fill('[data-romsend="crystal"]', '11.0592');
-  await page.click('[data-romsend="connect"]');
+  const { page, sim, close } = await setup.connectedPage(shared, ['--silent'], { file: blink });
   const words = await harness.pageWords(page);
 
   const [run, cli] = await Promise.all([harness.runJob(page, 'download', 90_000),
