@@ -90,15 +90,17 @@ export function temporaryDirectory() {
 
 const standIn = fs.readFileSync(path.join(here, 'serial_stand_in.js'), 'utf8');
 
-// Playwright starts the browser on a new, empty profile of its own, and adds
-// --no-sandbox itself where it runs as root. Each page gets a context of its
-// own: no choices remembered from another test.
+// Playwright starts the browser on a new, empty profile of its own. The
+// sandbox stays on but for root, whom Chromium refuses it (Playwright then
+// adds --no-sandbox). Each page gets a context of its own: no choices
+// remembered from another test.
 export async function launchBrowser() {
   const executablePath = findBrowser();
   if (!executablePath) throw new Error('no Chromium: scripts/install-deps installs Debian\'s');
   const browser = await chromium.launch({
     executablePath,
     headless: true,
+    chromiumSandbox: process.getuid() !== 0,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
   });
