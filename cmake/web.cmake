@@ -13,11 +13,17 @@ target_compile_options(romsend PRIVATE ${ROMSEND_WEB_EXCEPTIONS})
 
 set(ROMSEND_WEB_LAYER ${CMAKE_CURRENT_SOURCE_DIR}/src/platform/web/romsend_web.js)
 set_target_properties(romsend PROPERTIES SUFFIX ".js" LINK_DEPENDS ${ROMSEND_WEB_LAYER})
+# What may put the stack aside is Emscripten's own list: emscripten_sleep
+# (the clock), the EM_ASYNC_JS calls of the serial device (__asyncjs__*) and,
+# with emulated exceptions, the invoke_* calls through which a throw may
+# pass. Every indirect call may lead there (the program's devices are
+# virtual), so most of the program is instrumented: the WebAssembly grows by
+# half, and a download takes a few percent more processor time.
 target_link_options(romsend PRIVATE
   ${ROMSEND_WEB_EXCEPTIONS}
   -sASYNCIFY=1
-  # The deepest wait (a reply inside the serial error handler's span inside
-  # a job) keeps far less than this.
+  # What one wait puts aside: the page's runs keep less than 1 KB (their
+  # tests pass with that much), so this leaves room for deeper waits.
   -sASYNCIFY_STACK_SIZE=16384
   -sMODULARIZE=1
   -sEXPORT_NAME=createRomsend
