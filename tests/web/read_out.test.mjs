@@ -2,6 +2,7 @@
 // what the chip holds; Compare says the chip holds the file.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -36,4 +37,22 @@ test('Read out saves a HEX file that equals the chip, and Compare finds the file
   assert.match(progress, /^Reading: 65,536 of 65,536 bytes, \d+\.\d s$/);
   assert.equal(compare.status, 0);
   assert.match(compare.transcript, /\nChip and file agree: \d+ data bytes compared\n$/);
+});
+
+test('Erase all leaves a blank chip, as a read-out then shows', async () => {
+  const { page, sim, directory, close } = await setup.connectedPage(
+      shared, ['--flash', tables, '--instant', '--full-erase-time', '100', '--sessions', '2'], { baud: '115200' });
+  const erase = await harness.runJob(page, 'erase-all');
+  const [download] = await Promise.all([page.waitForEvent('download'), harness.runJob(page, 'read')]);
+  const saved = path.join(directory, 'blank.hex');
+  await download.saveAs(saved);
+  await close();
+  await sim.ended;
+
+  assert.equal(erase.status, 0);
+  assert.match(erase.transcript, /\nChip erased: every flash byte FF, the security bits cleared\n/);
+  // A flash of FF throughout, as srec_cat makes it.
+  const blank = path.join(directory, 'blank-by-srec_cat.hex');
+  execFileSync('srec_cat', ['-generate', '0', '0x10000', '-constant', '0xFF', '-o', blank, '-intel']);
+  assert.ok(harness.sameFlash(saved, blank), 'every byte FF');
 });
