@@ -240,6 +240,8 @@ LoaderOutput IspLoader::endOfLine() {
           *faults.shortReadLength > echoed ? *faults.shortReadLength - echoed : 0;
       if (keep < out.answer.size()) out.answer.resize(keep);
     }
+    if (faults.duplicateAnswer.contains(entry.number)) out.answer += out.answer;
+    if (faults.dropAnswer.contains(entry.number)) out.answer.clear();
   }
   records_.push_back(std::move(entry));
   line_.clear();
@@ -337,6 +339,7 @@ IspLoader::Outcome IspLoader::miscWrite(const std::uint8_t* data, std::size_t co
     case kWriteSecurityBit:
       // More protection is always allowed; only a full erase takes it away.
       if (count != 2 || data[1] >= kSecurityBitCount) return malformed;
+      if (config_.faults.securityStuck) return {AnswerKind::done, ".", 1};
       securityBits_ |= static_cast<std::uint8_t>(1u << data[1]);
       return {AnswerKind::done, ".", 1};
     case kWriteBootOrStatus: {
@@ -398,7 +401,7 @@ IspLoader::Outcome IspLoader::display(const std::uint8_t* data, std::size_t coun
   const unsigned first = data[0] * 256u + data[1];
   const unsigned last = data[2] * 256u + data[3];
   if (first > last || last - first + 1 > kDisplayLimit) return malformed;
-  if (config_.securityBits & kSecurityVerifyInhibit) {
+  if (securityBits_ & kSecurityVerifyInhibit) {
     // The Philips part shows nothing at all; the Atmel one says why.
     if (config_.chip == ChipKind::t89c51rd2) return {AnswerKind::refusedRead, "L"};
     return {AnswerKind::withheld, ""};

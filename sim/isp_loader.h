@@ -61,6 +61,9 @@ struct LoaderFaults {
   unsigned muteFirstRecords = 0;  // echoed, but neither acted on nor answered
   std::set<unsigned> replyX;      // answered "X" without being acted on
   std::set<unsigned> replyR;      // answered "R" without being acted on
+  // Acted on, but the answer is lost on the way back; or it comes twice.
+  std::set<unsigned> dropAnswer;
+  std::set<unsigned> duplicateAnswer;
   bool noiseAfterEveryReply = false;
   std::set<unsigned> noiseAfterRecords;
   std::uint8_t noiseChar = '#';
@@ -73,6 +76,8 @@ struct LoaderFaults {
   bool programNothing = false;
   // Programming the status byte is answered "." and leaves it as it was.
   bool statusStuck = false;
+  // Programming a security bit is answered "." and sets nothing.
+  bool securityStuck = false;
   // The display's lines that come wrong or not at all, counted from 1 over
   // every display line the loader writes: a wrong one has its address
   // off by 16.

@@ -108,6 +108,9 @@ int main(int argc, char** argv) {
     preciseWakeUps();
     romsend::MonotonicClock clock;
     SimulatedTarget target(clock, options.loader, options.timing);
+    for (const auto& [record, delay] : options.lateAnswers) {
+      target.setLateAnswer(record, delay, options.lateOvertaken);
+    }
     PseudoTerminal pty;
     if (!options.linkPath.empty()) pty.link(options.linkPath);
     std::cout << pty.devicePath() << std::endl;

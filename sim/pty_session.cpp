@@ -55,6 +55,10 @@ SessionEnd serveSession(PseudoTerminal& pty, SimulatedTarget& target, const Sess
                         const volatile std::sig_atomic_t& stop, Clock& clock) {
   target.setInstant(options.instant);
   target.open(pty.devicePath(), pty.lineRate().value_or(0));
+  // The cable is pulled in the model, at the moment the record arrives:
+  // what the chip would send after it never leaves, however late this
+  // loop wakes.
+  if (options.hangUpAfterRecord) target.unplugAfterRecord(*options.hangUpAfterRecord);
 
   unsigned opens = 0;
   unsigned closes = 0;
@@ -77,8 +81,7 @@ SessionEnd serveSession(PseudoTerminal& pty, SimulatedTarget& target, const Sess
     due.clear();
     for (const auto& byte : arrived) due.push_back(static_cast<char>(byte.value));
     writeAll(pty.master(), due);
-    if (options.hangUpAfterRecord &&
-        target.loader().records().size() >= *options.hangUpAfterRecord) {
+    if (target.lost()) {
       pty.hangUp();
       return SessionEnd::hungUp;
     }

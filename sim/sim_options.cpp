@@ -56,6 +56,24 @@ std::set<unsigned> parseRecordList(const std::string& text) {
   return records;
 }
 
+std::map<unsigned, std::chrono::milliseconds> parseLateAnswers(const std::string& text) {
+  std::map<unsigned, std::chrono::milliseconds> late;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = text.substr(start, end - start);
+    const auto colon = item.find(':');
+    if (colon == std::string::npos) throw bad("--late-answers: RECORD:MS expected, not \"" + item + "\"");
+    const auto record = number("--late-answers", item.substr(0, colon));
+    if (record == 0) throw bad("--late-answers: records count from 1");
+    late[static_cast<unsigned>(record)] =
+        std::chrono::milliseconds(number("--late-answers", item.substr(colon + 1)));
+    start = end + 1;
+  }
+  return late;
+}
+
 SimOptions parseSimOptions(const std::vector<std::string>& args) {
   SimOptions options;
   auto& faults = options.loader.faults;
@@ -99,6 +117,15 @@ SimOptions parseSimOptions(const std::vector<std::string>& args) {
       faults.replyX = parseRecordList(value());
     } else if (name == "--reply-r") {
       faults.replyR = parseRecordList(value());
+    } else if (name == "--drop-answer") {
+      faults.dropAnswer = parseRecordList(value());
+    } else if (name == "--duplicate-answer") {
+      faults.duplicateAnswer = parseRecordList(value());
+    } else if (name == "--late-answers") {
+      options.lateAnswers = parseLateAnswers(value());
+    } else if (name == "--late-overtaken") {
+      noValue();
+      options.lateOvertaken = true;
     } else if (name == "--noise") {
       // Only the "=" form takes a list, so that "--noise" alone stays a switch.
       if (inlineValue) {
@@ -218,6 +245,14 @@ Faults (record numbers count from 1 every record received after the autobaud):
   --mute-records N      echo the first N records but neither act on nor answer them
   --reply-x LIST        answer "X" to these records, without acting (e.g. 3,5-7)
   --reply-r LIST        answer "R" to these records, without acting
+  --drop-answer LIST    act on these records, but their answers never come
+  --duplicate-answer LIST  act on these records and send their answers twice
+  --late-answers N:MS[,N:MS...]  the answer to record N comes MS milliseconds
+                        later than the work alone would make it; the chip
+                        is busy meanwhile, sends nothing and hears nothing
+  --late-overtaken      a late answer is held up on its own: the echoes and
+                        answers sent after it pass it, so it can arrive
+                        behind the echo of a later record
   --noise[=LIST]        send "#" after every reply, or only after these records
   --short-read[=N]      cut every read to N characters, echo included (default 17)
   --expect-baud N       answer nothing unless the program set this rate

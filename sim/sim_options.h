@@ -1,7 +1,10 @@
 #pragma once
 // The command line of romsend-sim.
 
+#include <chrono>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,9 @@ struct SimOptions {
   // Sessions served one after another on the same device; the chip keeps
   // what it holds from one to the next, as a board on its cable does.
   unsigned sessions = 1;
+  // Answers that come late, by record, and whether what follows passes them.
+  std::map<unsigned, std::chrono::milliseconds> lateAnswers;
+  bool lateOvertaken = false;
 };
 
 // Throws std::invalid_argument with a message for the user.
@@ -30,6 +36,9 @@ SimOptions parseSimOptions(const std::vector<std::string>& args);
 
 // Record numbers: "3", "3,7", "2-5,9".
 std::set<unsigned> parseRecordList(const std::string& text);
+
+// Late answers: "4:3300", "4:3300,7:500".
+std::map<unsigned, std::chrono::milliseconds> parseLateAnswers(const std::string& text);
 
 std::string simUsage();
 

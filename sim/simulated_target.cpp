@@ -215,23 +215,35 @@ void SimulatedTarget::feed(const InFlight& byte) {
   // Held in reset, or running the user's program: nobody listens.
   if (chip_ != ChipState::loader) return;
   if (stopDisplay(byte.arrivesAt)) return;
+  // Still at the work a late answer waits for: what arrives meanwhile is
+  // not heard, as a chip that polls its UART between records hears nothing.
+  if (byte.arrivesAt < busyUntil_) return;
   const auto before = loader_.records().size();
   const LoaderOutput output = loader_.receive(byte.value);
   const auto after = loader_.records().size();
-  Clock::Duration late{0};
-  if (const auto delay = lateAnswers_.find(static_cast<unsigned>(after));
-      after != before && delay != lateAnswers_.end()) {
-    late = delay->second;
+  LateAnswer late{Clock::Duration{0}, false};
+  if (const auto found = lateAnswers_.find(static_cast<unsigned>(after));
+      after != before && found != lateAnswers_.end()) {
+    late = found->second;
   }
   send(output.echo, byte.arrivesAt);
-  send(output.answer, byte.arrivesAt + workTime(output, timing_) + late, output.stoppable);
+  const auto answerReady = byte.arrivesAt + workTime(output, timing_) + late.delay;
+  if (late.overtaken) {
+    sendOvertaken(output.answer, answerReady);
+  } else {
+    if (late.delay > Clock::Duration{0}) busyUntil_ = answerReady;
+    send(output.answer, answerReady, output.stoppable);
+  }
   if (after != before) {
     const auto change = modemAfterRecord_.find(static_cast<unsigned>(after));
     if (change != modemAfterRecord_.end()) modem_ = change->second;
     if (unplugAfterRecord_ && after >= *unplugAfterRecord_) {
       unplugged_ = true;
       toTarget_.clear();
-      toHost_.clear();
+      // What had reached the program's side before the cable went stays
+      // there to be read.
+      const auto pulledAt = byte.arrivesAt;
+      std::erase_if(toHost_, [pulledAt](const SentByte& b) { return b.arrivesAt > pulledAt; });
     }
   }
 }
@@ -253,13 +265,30 @@ void SimulatedTarget::send(const std::string& text, Clock::Duration readyAt, boo
   for (const char c : text) {
     const auto arrives = std::max(readyAt, targetLineFree_) + charTime_;
     targetLineFree_ = arrives;
-    ++sentCount_;
-    const auto error = receiveErrors_.find(sentCount_);
-    const SentByte byte{arrives, static_cast<std::uint8_t>(c),
-                        error == receiveErrors_.end() ? ReceiveFlag::ok : error->second, stoppable};
-    toHost_.push_back(byte);
-    sentLog_.push_back(byte);
+    deliver({arrives, static_cast<std::uint8_t>(c), ReceiveFlag::ok, stoppable});
   }
+}
+
+void SimulatedTarget::sendOvertaken(const std::string& text, Clock::Duration readyAt) {
+  if (unplugged_) return;
+  Clock::Duration arrives = readyAt;
+  for (const char c : text) {
+    arrives += charTime_;
+    deliver({arrives, static_cast<std::uint8_t>(c), ReceiveFlag::ok});
+  }
+}
+
+void SimulatedTarget::deliver(const SentByte& sent) {
+  SentByte byte = sent;
+  ++sentCount_;
+  if (const auto error = receiveErrors_.find(sentCount_); error != receiveErrors_.end()) {
+    byte.flag = error->second;
+  }
+  // In order of arrival. Looked for from the back: only what an overtaken
+  // answer is still waiting behind arrives later than the new character.
+  const auto notLater = [&byte](const SentByte& b) { return b.arrivesAt <= byte.arrivesAt; };
+  toHost_.insert(std::find_if(toHost_.rbegin(), toHost_.rend(), notLater).base(), byte);
+  sentLog_.insert(std::find_if(sentLog_.rbegin(), sentLog_.rend(), notLater).base(), byte);
 }
 
 std::optional<Clock::Duration> SimulatedTarget::nextArrival() const {

@@ -121,9 +121,16 @@ class SimulatedTarget final : public SerialDevice {
   // nothing more gets through in either direction.
   void unplugAfterRecord(unsigned record) { unplugAfterRecord_ = record; }
   // The answer to that record (counted as the faults count them) comes this
-  // much later than the chip's work alone would make it; the loader echoes
-  // nothing meanwhile, as a chip busy with its work does not.
-  void setLateAnswer(unsigned record, Clock::Duration delay) { lateAnswers_[record] = delay; }
+  // much later than the chip's work alone would make it. By default the
+  // chip is busy with that work meanwhile: it sends nothing and hears
+  // nothing (what the program sends is lost). Overtaken, the answer is held
+  // up on its own and everything the loader
+  // sends after it (echoes, later answers) passes it: then a late answer
+  // can arrive behind the echo of a later record, where the program looks
+  // for that record's answer.
+  void setLateAnswer(unsigned record, Clock::Duration delay, bool overtaken = false) {
+    lateAnswers_[record] = {delay, overtaken};
+  }
   // The n-th character the target sends (from 1) arrives damaged.
   void setReceiveError(std::size_t character, ReceiveFlag flag);
   // `count` characters of `value` arrive all at once at `at`, past the wire.
@@ -163,6 +170,10 @@ class SimulatedTarget final : public SerialDevice {
   void feed(const InFlight& byte);
   bool stopDisplay(Clock::Duration at);
   void send(const std::string& text, Clock::Duration readyAt, bool stoppable = false);
+  // Off the line's queue: sent from `readyAt` on, one character time apart,
+  // whatever else the line carries then.
+  void sendOvertaken(const std::string& text, Clock::Duration readyAt);
+  void deliver(const SentByte& byte);
 
   Clock& clock_;
   IspLoader loader_;
@@ -171,7 +182,12 @@ class SimulatedTarget final : public SerialDevice {
   ModemStatus modem_{true, true};
   std::map<unsigned, ModemStatus> modemAfterRecord_;
   std::optional<unsigned> unplugAfterRecord_;
-  std::map<unsigned, Clock::Duration> lateAnswers_;
+  struct LateAnswer {
+    Clock::Duration delay;
+    bool overtaken;
+  };
+  std::map<unsigned, LateAnswer> lateAnswers_;
+  Clock::Duration busyUntil_{0};  // the work of a late answer
   bool unplugged_ = false;
   std::map<std::size_t, ReceiveFlag> receiveErrors_;
   std::vector<Flood> floods_;

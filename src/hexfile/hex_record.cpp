@@ -96,4 +96,22 @@ std::optional<HexLine> recordForLoader(const HexLine& line, RecordBytes& bytes, 
   }
 }
 
+std::optional<FlashRange> flashWrittenBy(const HexLine& record) {
+  // ":" count (2 digits) address (4) type (2).
+  constexpr std::size_t countAt = 1, addressAt = 3, typeAt = 7, headerEnd = 9;
+  if (record.size() < headerEnd || record[0] != ':') return std::nullopt;
+  const auto field = [&record](std::size_t at, std::size_t digits) {
+    long value = 0;
+    for (std::size_t i = at; i < at + digits; ++i) {
+      const char c = record[i];
+      value = value * 16 + (c <= '9' ? c - '0' : c - 'A' + 10);
+    }
+    return value;
+  };
+  const long count = field(countAt, 2);
+  if (field(typeAt, 2) != dataType || count == 0) return std::nullopt;
+  const long first = field(addressAt, 4);
+  return FlashRange{first, first + count - 1};
+}
+
 }  // namespace romsend

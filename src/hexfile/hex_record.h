@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "hexfile/file_image.h"
 #include "hexfile/hex_line.h"
 #include "run/run_error.h"
 
@@ -50,5 +51,10 @@ HexLine dataRecordLine(const RecordBytes& bytes, FullAddress address);
 // as decodeRecord does.
 std::optional<HexLine> recordForLoader(const HexLine& line, RecordBytes& bytes, AddressBase& base,
                                        Place at);
+
+// The flash that a record as it goes to the loader writes: a data record
+// with bytes in it (upper-case digits, a 16-bit address); nullopt for any
+// other record.
+std::optional<FlashRange> flashWrittenBy(const HexLine& record);
 
 }  // namespace romsend

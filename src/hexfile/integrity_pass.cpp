@@ -27,7 +27,7 @@ constexpr FullAddress pageSize = 256;
 // Nothing has reached the target yet; the file and the port are closed
 // and the run ends.
 [[noreturn]] void endRefused(Run& run) {
-  closeEverything(run);
+  closeHexFile(run);
   endRun(exitFailure);
 }
 
@@ -109,6 +109,9 @@ void integrityPass(Run& run) {
     // What follows an end record is checked and sent like the rest, so
     // that files joined with cat go in whole.
     if (record.kind == RecordKind::end) endRecordSeen = true;
+    if (record.kind == RecordKind::end || record.kind == RecordKind::data) {
+      ++run.progress.recordsToSend;  // what the programming pass will send
+    }
     if (record.kind != RecordKind::data || record.count == 0) continue;
 
     const FullAddress lastByte = record.address + record.count - 1;

@@ -18,6 +18,10 @@ inline const IspExchange autobaudPing{.message = "Sending autobaud ping...",
                                       .acceptedReply = 'U',
                                       .retryLimitAdvice = LimitAdvice::unansweredPing};
 
+// The chip's answer to a full erase may take several seconds (the
+// T89C51RD2 needs about 6 s): 30 s of ticks. Every erase is given as long.
+inline constexpr std::int64_t fullEraseWaitTicks = 546;
+
 // The read records (type 05): sub-function and selection.
 inline constexpr std::string_view readManufacturerIdRecord = ":020000050000F9";  // 00 00
 inline constexpr std::string_view readDeviceIdRecord = ":020000050001F8";        // 00 01
@@ -38,8 +42,16 @@ inline const IspExchange readManufacturerId{.message = "Reading Ids...",
 inline const IspExchange readDeviceId{.record = std::string(readDeviceIdRecord)};
 inline const IspExchange readSecurityBits{.message = "Reading Security...",
                                           .record = std::string(readSecurityBitsRecord)};
+// An erase, like a block's: waited for, not sent again at once.
 inline const IspExchange eraseBootAndStatus{
-    .lineEndBefore = true, .message = "Erasing Boot/Status...", .record = ":020000030400F7"};
+    .lineEndBefore = true,
+    .message = "Erasing Boot/Status...",
+    .record = ":020000030400F7",
+    .replyWaitTicks = fullEraseWaitTicks,
+    .sendingsWithoutAnswer = 2,
+    .noAnswerReport = {"The erase of the boot vector and status byte never finished: no answer "
+                       "within 30 seconds, twice."},
+    .noAnswerIsRetryLimit = true};
 // FC: the boot loader's own address (FC00), the factory value.
 inline const IspExchange programBootVector{.message = "Program Boot...",
                                            .record = ":030000030601FCF7"};
@@ -50,9 +62,6 @@ inline const IspExchange programStatusByte{
 inline const IspExchange secureLockBit2{
     .message = "Secure LockBit2...", .messageEndsLine = true, .record = ":020000030501F5"};
 
-// The chip's answer to a full erase may take several seconds (the
-// T89C51RD2 needs about 6 s): 30 s of ticks.
-inline constexpr std::int64_t fullEraseWaitTicks = 546;
 // Every flash byte to FF, the security bits cleared, boot vector FC and
 // status byte back to their defaults.
 // Sent again, it would only start the erase over: silence ends the run.
@@ -61,7 +70,11 @@ inline const IspExchange eraseWholeChip{
     .messageEndsLine = true,
     .record = ":0100000307F5",
     .replyWaitTicks = fullEraseWaitTicks,
+    .sendingsWithoutAnswer = 1,
     .noAnswerReport = {"No answer to the full erase within 30 seconds: the chip may still be erasing."}};
+
+// Security bit 2 in the value the security-bit read gives.
+inline constexpr int securityBit2 = 0x02;
 
 // What the two reads must find for the chip to start the new program.
 inline constexpr std::string_view bootVectorReady = "FC.";

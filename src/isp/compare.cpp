@@ -62,7 +62,7 @@ void printComparison(Console& console, const Comparison& comparison) {
 void verifyDownload(Run& run) {
   const Comparison comparison = compareWithChip(run, "Verifying...");
   if (comparison.agrees()) return;
-  closeEverything(run);
+  closeHexFile(run);
   run.console.endConsoleLine();
   printDifferences(run.console, "Verify failed: chip and file differ in ", comparison);
   run.console.printText("Boot vector, status byte and security bits were left as they were.");

@@ -56,8 +56,6 @@ constexpr Clock::Duration shortestQuiet = std::chrono::milliseconds(50);
 constexpr int lineFeedCharacters = 3;
 constexpr Clock::Duration shortestLineFeedWait = std::chrono::milliseconds(2);
 
-constexpr int securityBit2 = 0x02;  // in the value the security-bit read gives
-
 constexpr std::string_view badResponse = "Bad response..";
 constexpr std::string_view forbiddenLines[] = {
     "Reading the flash is forbidden: security bit 2 (inhibit verify) is set.",
@@ -252,15 +250,19 @@ bool securityBit2Set(Run& run) {
                       {.record = std::string(command::readSecurityBitsRecord)}};
   sendReadCommand(run, read.command, place::displaySecurityRead);
   const ReadResult result = readResultOf(read, run.readBuffer);
-  return result.kind == ReadResult::Kind::value && (result.value & securityBit2) != 0;
+  return result.kind == ReadResult::Kind::value && (result.value & command::securityBit2) != 0;
 }
 
-[[noreturn]] void endForbidden(Run& run) {
-  closeEverything(run);
+[[noreturn]] void endForbidden(Run& run, const std::vector<std::string>& whenForbidden) {
+  closeHexFile(run);
   if (run.console.column() != 0) run.console.endConsoleLine();
-  for (const std::string_view line : forbiddenLines) {
-    run.console.printText(line);
-    run.console.endConsoleLine();
+  if (whenForbidden.empty()) {
+    for (const std::string_view line : forbiddenLines) {
+      run.console.printText(line);
+      run.console.endConsoleLine();
+    }
+  } else {
+    for (const std::string& line : whenForbidden) printWrapped(run.console, line);
   }
   endRun(exitFailure);
 }
@@ -269,7 +271,7 @@ bool securityBit2Set(Run& run) {
 // a message of the display's own.
 void countDisplayRetry(Run& run, const FlashRange& request) {
   if (--run.retryBudget.remaining > 0) return;
-  closeEverything(run);
+  closeHexFile(run);
   run.console.endConsoleLine();
   run.console.printText("The chip's display of " + rangeText(request) +
                         " did not come whole, exiting");
@@ -277,16 +279,17 @@ void countDisplayRetry(Run& run, const FlashRange& request) {
   endRun(exitFailure);
 }
 
-std::vector<std::uint8_t> readRequest(Run& run, const FlashRange& request) {
+std::vector<std::uint8_t> readRequest(Run& run, const FlashRange& request,
+                                      const std::vector<std::string>& whenForbidden) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(request.size()));
   for (;;) {
     switch (askOnce(run, request, bytes)) {
       case Outcome::whole:
         return bytes;
       case Outcome::refused:
-        endForbidden(run);
+        endForbidden(run, whenForbidden);
       case Outcome::silent:
-        if (securityBit2Set(run)) endForbidden(run);
+        if (securityBit2Set(run)) endForbidden(run, whenForbidden);
         break;
       case Outcome::wrong:
         break;
@@ -374,12 +377,13 @@ std::optional<DisplayLine> parseDisplayLine(std::string_view line) {
   return result;
 }
 
-std::vector<std::uint8_t> displayFlash(Run& run, const FlashRange& range) {
+std::vector<std::uint8_t> displayFlash(Run& run, const FlashRange& range,
+                                       const std::vector<std::string>& whenForbidden) {
   std::vector<std::uint8_t> flash;
   flash.reserve(static_cast<std::size_t>(range.size()));
   for (long first = range.first; first <= range.last; first += displayLimit) {
     const FlashRange request{first, std::min(range.last, first + displayLimit - 1)};
-    const auto bytes = readRequest(run, request);
+    const auto bytes = readRequest(run, request, whenForbidden);
     flash.insert(flash.end(), bytes.begin(), bytes.end());
     run.console.printText(".");
   }

@@ -48,7 +48,9 @@ std::optional<DisplayLine> parseDisplayLine(std::string_view line);
 // is asked again, paid from the run's RetryBudget; when that is used up the
 // run ends with a message that names the range. A chip whose security bit 2
 // forbids reading (it answers "L", or nothing while its security bits say
-// so) ends the run with a message that says so.
-std::vector<std::uint8_t> displayFlash(Run& run, const FlashRange& range);
+// so) ends the run with a message that says so: `whenForbidden`, or when
+// that is empty the display's own.
+std::vector<std::uint8_t> displayFlash(Run& run, const FlashRange& range,
+                                       const std::vector<std::string>& whenForbidden = {});
 
 }  // namespace romsend

@@ -14,7 +14,7 @@ constexpr std::string_view retryLimit = "Coms retry limit exceeded, exiting";
 constexpr std::string_view securityRefusals = "PL";
 
 [[noreturn]] void endOnSecurityRefusal(Run& run, char answer) {
-  closeEverything(run);
+  closeHexFile(run);
   if (run.console.column() != 0) run.console.endConsoleLine();
   run.console.printText(std::string("The chip answered \"") + answer +
                         "\": its security bits forbid this write.");
@@ -24,13 +24,18 @@ constexpr std::string_view securityRefusals = "PL";
   endRun(exitFailure);
 }
 
-[[noreturn]] void endOnNoAnswer(Run& run, const std::vector<std::string>& report) {
-  closeEverything(run);
-  if (run.console.column() != 0) run.console.endConsoleLine();
-  for (const std::string& line : report) {
-    run.console.printText(line);
+[[noreturn]] void endOnNoAnswer(Run& run, const IspExchange& exchange) {
+  closeHexFile(run);
+  if (exchange.noAnswerIsRetryLimit) {
+    run.console.printText(badResponse);
+    run.console.endConsoleLine();
+    run.console.endConsoleLine();
+    run.console.printText(retryLimit);
+    run.console.endConsoleLine();
+  } else if (run.console.column() != 0) {
     run.console.endConsoleLine();
   }
+  for (const std::string& line : exchange.noAnswerReport) printWrapped(run.console, line);
   endRun(exitFailure);
 }
 
@@ -45,7 +50,7 @@ AnswerWait answerWaitFor(const IspExchange& exchange) {
 
 void exchangeCommand(Run& run, const IspExchange& exchange, Place at) {
   const AnswerWait wait = answerWaitFor(exchange);
-  for (;;) {
+  for (int silentSendings = 0;;) {
     if (exchange.lineEndBefore) run.console.endConsoleLine();
     if (!exchange.message.empty()) {
       run.console.printText(exchange.message);
@@ -56,15 +61,17 @@ void exchangeCommand(Run& run, const IspExchange& exchange, Place at) {
     } else {
       run.port.writeText(exchange.record, at);
     }
-    waitResponse(run, wait);
+    // Only a record's answer can be ".": a ping that went unanswered leaves
+    // nothing that could pass for one.
+    if (!waitResponse(run, wait) && exchange.recordLineEnd) run.answerDoubt.waitGaveUp();
     const ResponseChar& answer = run.responseChar;
     if (answer == std::string(1, exchange.acceptedReply)) return;
     if (exchange.recordLineEnd && answer.size() == 1 &&
         securityRefusals.find(answer[0]) != std::string_view::npos) {
       endOnSecurityRefusal(run, answer[0]);
     }
-    if (answer.empty() && !exchange.noAnswerReport.empty()) {
-      endOnNoAnswer(run, exchange.noAnswerReport);
+    if (answer.empty() && ++silentSendings == exchange.sendingsWithoutAnswer) {
+      endOnNoAnswer(run, exchange);
     }
     const bool rejected =
         exchange.rejectReply != 0 && answer == std::string(1, exchange.rejectReply);
@@ -83,7 +90,7 @@ void exchangeCommand(Run& run, const IspExchange& exchange, Place at) {
 
 void countRetry(Run& run, LimitAdvice advice) {
   if (--run.retryBudget.remaining > 0) return;
-  closeEverything(run);
+  closeHexFile(run);
   run.console.endConsoleLine();
   run.console.printText(retryLimit);
   run.console.endConsoleLine();

@@ -30,8 +30,13 @@ struct IspExchange {
   std::string rejectReport{};    // printed instead of "Bad response.." on rejectReply,
   float rejectReportNumber = 0;  // followed by this number (printNumber)
   std::int64_t replyWaitTicks = responsePolls;  // how long the reply may take, beyond the line
-  // Lines that end the run, instead of a retry, when nothing answered at all.
+  // For a command the chip may still be working on when its wait ends (an
+  // erase): silence ends the run after this many sendings, each a new start
+  // of the work, with noAnswerReport; 0: silence is a failed reply like any.
+  int sendingsWithoutAnswer = 0;
   std::vector<std::string> noAnswerReport{};
+  // The retry limit's message comes before noAnswerReport.
+  bool noAnswerIsRetryLimit = false;
   // What follows the retry limit's message when this exchange used the
   // budget up; a last "R" has advice of its own.
   LimitAdvice retryLimitAdvice = LimitAdvice::none;

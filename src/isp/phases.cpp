@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "hexfile/hex_record.h"
+#include "isp/chip_info.h"
 #include "isp/commands.h"
 #include "run/run.h"
 
@@ -26,6 +28,7 @@ inline constexpr Place programStatusByte = 411;
 inline constexpr Place secureLockBit2 = 412;
 inline constexpr Place programmingDecode = 413;
 inline constexpr Place eraseWholeChip = 414;
+inline constexpr Place readSecurityBits = 422;
 }  // namespace place
 
 namespace {
@@ -80,11 +83,22 @@ bool blockInUse(const PageMap& pageMap, const FlashBlock& block) {
 void eraseUsedBlocks(Run& run) {
   for (const FlashBlock& block : BlockTable) {
     if (!blockInUse(run.pageMap, block)) continue;
+    run.progress.blockErasing = block.number;
+    // A block erase slower than the usual wait is waited for, not sent
+    // again: each sending starts the erase over. It is given the full
+    // erase's time, twice at most.
     exchangeCommand(run,
                     {.message = std::string(block.message),
                      .messageEndsLine = true,
-                     .record = std::string(block.eraseRecord)},
+                     .record = std::string(block.eraseRecord),
+                     .replyWaitTicks = command::fullEraseWaitTicks,
+                     .sendingsWithoutAnswer = 2,
+                     .noAnswerReport = {"The erase of block " + std::to_string(block.number) +
+                                        " never finished: no answer within 30 seconds, twice."},
+                     .noAnswerIsRetryLimit = true},
                     place::eraseBlock);
+    run.progress.blocksErased.push_back(block.number);
+    run.progress.blockErasing = -1;
   }
 }
 
@@ -105,6 +119,10 @@ void programmingPass(Run& run) {
                      .rejectReport = "Byte would not program on .HEX file line ",
                      .rejectReportNumber = lineNumber},
                     place::programmingWrite);
+    if (const auto range = flashWrittenBy(*record)) {
+      run.answerDoubt.accepted({*range, lineNumber, *record});
+    }
+    ++run.progress.recordsSent;
     run.console.printText(".");
   } while (!hexFileEnded(*run.hexFile));
   closeHexFile(run);
@@ -134,7 +152,7 @@ void sendReadCommand(Run& run, const IspExchange& read, Place at) {
   if (!read.message.empty()) run.console.printText(read.message);
   run.port.writeLine(read.record, at);
   if (readReply(run, answerWaitFor(read))) return;
-  closeEverything(run);
+  closeHexFile(run);
   if (run.console.column() != 0) run.console.endConsoleLine();
   // The line end of the answer before may stand first: it is not the chip's.
   const std::size_t first = std::min(run.readBuffer.find_first_not_of("\r\n"), run.readBuffer.size());
@@ -146,14 +164,57 @@ void sendReadCommand(Run& run, const IspExchange& read, Place at) {
 
 namespace {
 
+// A T89C51RD2 whose security bit 2 is set refuses these reads ("L"): then
+// nothing can tell whether the chip will start the new program, and
+// rewriting the values would change nothing.
+[[noreturn]] void endOnReadRefusal(Run& run, std::string_view what) {
+  closeHexFile(run);
+  if (run.console.column() != 0) run.console.endConsoleLine();
+  printWrapped(run.console, "The chip refused to read its " + std::string(what) +
+                                ": security bit 2 (inhibit verify) is set, so romsend cannot "
+                                "check that it will start the new program.");
+  printWrapped(run.console,
+               "Only romsend --erase-all clears it, and that erases the whole chip: erase it, "
+               "then download again.");
+  endRun(exitFailure);
+}
+
+void readValue(Run& run, const IspExchange& read, Place at, std::string_view what) {
+  sendReadCommand(run, read, at);
+  const ChipRead asked{ChipValue::bootVector, what, read};
+  if (readResultOf(asked, run.readBuffer).kind == ReadResult::Kind::refused) {
+    endOnReadRefusal(run, what);
+  }
+}
+
 // Whether the boot vector reads FC and the status byte 00, so that the chip
 // starts the user program after reset. The status byte is only read when the
 // boot vector is right.
 bool readyToRun(Run& run, const IspExchange& bootRead, const IspExchange& statusRead) {
-  sendReadCommand(run, bootRead, place::readBootVector);
+  readValue(run, bootRead, place::readBootVector, "boot vector");
   if (run.readBuffer.find(command::bootVectorReady) == std::string::npos) return false;
-  sendReadCommand(run, statusRead, place::readStatusByte);
+  readValue(run, statusRead, place::readStatusByte, "status byte");
   return run.readBuffer.find(command::statusByteReady) != std::string::npos;
+}
+
+bool securityBit2ReadsSet(Run& run) {
+  const ChipRead read{ChipValue::securityBits,
+                      "Security bits",
+                      {.record = std::string(command::readSecurityBitsRecord)}};
+  sendReadCommand(run, read.command, place::readSecurityBits);
+  const ReadResult result = readResultOf(read, run.readBuffer);
+  return result.kind == ReadResult::Kind::value && (result.value & command::securityBit2) != 0;
+}
+
+// A value the loader took a record for reads back otherwise: the run
+// fails with these lines.
+[[noreturn]] void endNotTaken(Run& run, std::initializer_list<std::string_view> lines) {
+  closeHexFile(run);
+  for (const std::string_view line : lines) {
+    run.console.printText(line);
+    run.console.endConsoleLine();
+  }
+  endRun(exitFailure);
 }
 
 IspExchange withoutMessage(IspExchange read) {
@@ -169,27 +230,33 @@ void finishDownload(Run& run) {
   // whatever the answer holds decides whether both values are rewritten.
   if (!readyToRun(run, command::readBootVector, command::readStatusByte)) {
     exchangeCommand(run, command::eraseBootAndStatus, place::eraseBootAndStatus);
+    run.progress.bootAndStatusErased = true;
     exchangeCommand(run, command::programBootVector, place::programBootVector);
     exchangeCommand(run, command::programStatusByte, place::programStatusByte);
+    run.progress.bootAndStatusErased = false;
     // A "." says the loader took the records, not that the chip will start
     // the program: read both back, before a security bit can forbid it.
     static const IspExchange bootReadBack = withoutMessage(command::readBootVector);
     static const IspExchange statusReadBack = withoutMessage(command::readStatusByte);
     if (!readyToRun(run, bootReadBack, statusReadBack)) {
-      closeEverything(run);
-      run.console.printText("The boot vector and status byte did not read back FC and 00:");
-      run.console.endConsoleLine();
-      run.console.printText("after reset the chip may not start the new program.");
-      run.console.endConsoleLine();
-      endRun(exitFailure);
+      endNotTaken(run, {"The boot vector and status byte did not read back FC and 00:",
+                        "after reset the chip may not start the new program."});
     }
   }
   if (run.settings.secure) {
     exchangeCommand(run, command::secureLockBit2, place::secureLockBit2);
+    // As for the boot vector: a "." says the record was taken, the read says
+    // the bit is set.
+    if (!securityBit2ReadsSet(run)) {
+      endNotTaken(run, {"The security bits did not read back with bit 2 set:",
+                        "the chip's flash can still be read."});
+    }
   }
-  closeEverything(run);
+  closeHexFile(run);
+  run.progress.step = JobStep::complete;
   run.console.printText("Download successfully completed");
   run.console.endConsoleLine();
+  run.progress.step = JobStep::done;
   endRun(exitSuccess);
 }
 

@@ -137,8 +137,8 @@ void planBoardLines(Run& run) {
 void enterBootLoader(Run& run) { run.port.playLines(run.enterLines); }
 
 void leaveBootLoader(Run& run) {
-  if (run.leaveLines.empty() || !run.port.isOpen()) return;
-  if (run.port.breakRequested() || run.port.lost()) return;
+  if (run.leaveLines.empty() || !run.port.isOpen() || run.port.lost()) return;
+  // A break already asked for ends it before its first step.
   run.port.playLines(run.leaveLines);
 }
 

@@ -19,8 +19,9 @@ void planBoardLines(Run& run);
 // The enter sequence, right after the port has opened.
 void enterBootLoader(Run& run);
 
-// The leave sequence, before the port closes. Skipped once a break has
-// been asked for (the user wants the run stopped, not the board reset) and
+// The leave sequence, before the port closes. A break ends it at once (the
+// user wants the run stopped, not the board reset), before its first step
+// when it was asked for earlier: RunEnd with the break's status. Skipped
 // when the device has gone away (nothing would reach the board).
 void leaveBootLoader(Run& run);
 

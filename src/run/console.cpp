@@ -69,7 +69,12 @@ std::string paddedTo(std::string_view text, std::size_t column) {
   return padded;
 }
 
-void printWrapped(Console& console, std::string_view text) {
+namespace {
+
+// Writes `text` word by word through `item`, so that a line too long for
+// the console breaks between words, and ends the line.
+template <typename WriteItem>
+void writeWrapped(Console& console, std::string_view text, WriteItem item) {
   for (std::size_t start = 0; start <= text.size();) {
     const std::size_t blank = std::min(text.find(' ', start), text.size());
     const std::string_view word = text.substr(start, blank - start);
@@ -78,13 +83,19 @@ void printWrapped(Console& console, std::string_view text) {
       if (console.column() + 1 + static_cast<int>(word.size()) > consoleWidth) {
         console.endConsoleLine();
       } else {
-        console.printText(" ");
+        item(" ");
       }
     }
-    console.printText(word);
+    item(word);
     start = blank + 1;
   }
   console.endConsoleLine();
+}
+
+}  // namespace
+
+void printWrapped(Console& console, std::string_view text) {
+  writeWrapped(console, text, [&console](std::string_view item) { console.printText(item); });
 }
 
 Console::Console(ConsoleDevice& device, BreakFlag& breakFlag)
@@ -99,10 +110,19 @@ void Console::endConsoleLine() {
   column_ = 0;
 }
 
+void Console::printFinalLine(std::string_view text) {
+  if (column_ != 0) endConsoleLine();
+  writeWrapped(*this, text, [this](std::string_view item) { place(item); });
+}
+
 void Console::writeItem(std::string_view item) {
   if (int signal = breakFlag_.pendingSignal(); signal != 0) {
     endRun(exitSignalBase + signal);
   }
+  place(item);
+}
+
+void Console::place(std::string_view item) {
   const auto length = static_cast<int>(item.size());
   if (column_ > 0 && column_ + length > consoleWidth && length <= consoleWidth) {
     endConsoleLine();

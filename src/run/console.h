@@ -40,11 +40,17 @@ class Console {
   void printNumber(float value);  // formatNumber, then one blank
   // Always ends the line; not subject to the fit rule or the break request.
   void endConsoleLine();
+  // A whole line, on a line of its own and broken between words where it is
+  // too long, that no break request holds back: for what the user must
+  // still be told after a break.
+  void printFinalLine(std::string_view text);
 
   int column() const { return column_; }
 
  private:
   void writeItem(std::string_view item);
+  // The item on the line by the fit rule, whatever the break flag says.
+  void place(std::string_view item);
 
   ConsoleDevice& device_;
   BreakFlag& breakFlag_;

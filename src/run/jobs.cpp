@@ -10,6 +10,7 @@
 #include "hexfile/data_summary.h"
 #include "hexfile/hex_output.h"
 #include "hexfile/integrity_pass.h"
+#include "isp/answer_doubt.h"
 #include "isp/chip_info.h"
 #include "isp/compare.h"
 #include "isp/display.h"
@@ -83,34 +84,48 @@ FlashRange rangeToRead(Run& run) {
 }  // namespace
 
 void runDownload(Run& run, const Words& words) {
+  JobProgress& progress = run.progress;
+  progress.job = JobKind::download;
   openHexFileNamed(run, words, printBanner, place::openHexFile);
   openSerialPort(run);
+  progress.step = JobStep::checkingFile;
   integrityPass(run);
+  progress.step = JobStep::connecting;
   startConnection(run);
+  progress.step = JobStep::erasing;
   eraseUsedBlocks(run);
+  progress.step = JobStep::programming;
   programmingPass(run);
+  progress.step = JobStep::readingBack;
+  checkRecordsInDoubt(run);
   if (run.settings.verify) verifyDownload(run);
+  progress.step = JobStep::finishing;
   finishDownload(run);
 }
 
 void runChipInfo(Run& run, const Words& words) {
+  run.progress.job = JobKind::info;
   run.settings = interpretPortWords(words, run.settings);
   printChipJobBanner(run.console, run.settings, "chip info", false);
   openSerialPort(run);
+  run.progress.step = JobStep::asking;
   pingLoader(run);
   const auto values = readChipValues(run, allChipReads());
-  closeEverything(run);
+  run.progress.step = JobStep::done;
   endRun(printChipValues(run.console, values) ? exitSuccess : exitFailure);
 }
 
 void runEraseAll(Run& run, const Words& words) {
+  run.progress.job = JobKind::eraseAll;
   run.settings = interpretPortWords(words, run.settings);
   printChipJobBanner(run.console, run.settings, "full chip erase", true);
   openSerialPort(run);
   startConnection(run);
+  run.progress.step = JobStep::erasingChip;
   eraseWholeChip(run);
+  run.progress.step = JobStep::asking;
   const auto values = readChipValues(run, startupReads());
-  closeEverything(run);
+  run.progress.step = JobStep::done;
   run.console.printText("Chip erased: every flash byte FF, the security bits cleared");
   run.console.endConsoleLine();
   endRun(printChipValues(run.console, values) ? exitSuccess : exitFailure);
@@ -119,25 +134,29 @@ void runEraseAll(Run& run, const Words& words) {
 void runCheck(Run& run, const Words& words) {
   openHexFileNamed(run, words, printCheckBanner, place::checkOpenHexFile);
   integrityPass(run);
-  closeEverything(run);
+  closeHexFile(run);
   printErasePlan(run.console, run.pageMap);
   printDataSummary(run.console, run.dataSummary);
   endRun(exitSuccess);
 }
 
 void runCompare(Run& run, const Words& words) {
+  run.progress.job = JobKind::compare;
   openHexFileNamed(run, words, printCompareBanner, place::compareOpenHexFile);
   openSerialPort(run);
   integrityPass(run);
   startConnection(run);
+  run.progress.step = JobStep::readingFlash;
   const Comparison comparison = compareWithChip(run, "Comparing...");
-  closeEverything(run);
+  run.progress.step = JobStep::done;
+  closeHexFile(run);
   run.console.endConsoleLine();
   printComparison(run.console, comparison);
   endRun(comparison.agrees() ? exitSuccess : exitFailure);
 }
 
 void runRead(Run& run, const Words& words) {
+  run.progress.job = JobKind::read;
   // Leading blanks, and options taken out before the name, are empty words.
   auto first = words.begin();
   while (first != words.end() && first->empty()) ++first;
@@ -153,15 +172,17 @@ void runRead(Run& run, const Words& words) {
   startConnection(run);
   run.console.endConsoleLine();
   run.console.printText("Reading flash...");
+  run.progress.step = JobStep::readingFlash;
   const std::vector<std::uint8_t> flash = displayFlash(run, range);
-  closeEverything(run);
   run.console.endConsoleLine();
   if (!file.complete(intelHexText(range.first, flash), place::readWriteFile)) {
     refuseExisting(run, name);
   }
+  run.progress.step = JobStep::complete;
   run.console.printText("Flash " + rangeText(range) + " (" + std::to_string(range.size()) +
                         " bytes) written to " + name);
   run.console.endConsoleLine();
+  run.progress.step = JobStep::done;
   endRun(exitSuccess);
 }
 
@@ -229,6 +250,14 @@ JobChoice readOptions(const Words& words, Settings& settings, Console& console) 
     word.clear();
   }
   return choice;
+}
+
+std::vector<std::string_view> jobsBeforeAFileName() {
+  std::vector<std::string_view> options;
+  for (const Job& job : JobTable) {
+    if (job.fileNameNext) options.push_back(job.option);
+  }
+  return options;
 }
 
 void showOptions(Console& console) {

@@ -3,6 +3,7 @@
 // phases, chosen in one place by the option that begins the command tail.
 
 #include <array>
+#include <vector>
 #include <string_view>
 
 #include "settings/command_line.h"
@@ -17,6 +18,7 @@ struct Job {
   std::string_view option;  // the first word that chooses it
   std::string_view usage;   // for the help screen
   std::string_view about;
+  bool fileNameNext;  // the argument after the option is a file's name, whole
   // The words after the option, the options that change the job taken out
   // and already in run.settings; ends the run, never returns.
   void (*run)(Run& run, const Words& words);
@@ -41,15 +43,19 @@ struct Job {
 
 inline constexpr std::array<Job, 6> JobTable{{
     {"--info", "--info [words]", "ask the chip: ids, boot vector, status, security bits",
-     runChipInfo},
+     false, runChipInfo},
     {"--erase-all", "--erase-all [words]", "erase the whole chip, security bits included",
-     runEraseAll},
-    {"--check", "--check FILE [words]", "check a .HEX file for the chip, without a port", runCheck},
-    {"--compare", "--compare FILE [words]", "compare the chip's flash with a .HEX file",
+     false, runEraseAll},
+    {"--check", "--check FILE [words]", "check a .HEX file for the chip, without a port", true,
+     runCheck},
+    {"--compare", "--compare FILE [words]", "compare the chip's flash with a .HEX file", true,
      runCompare},
-    {"--read", "--read FILE [words]", "read the flash out into a new .HEX file", runRead},
-    {"--list-ports", "--list-ports", "list this machine's serial ports", runListPorts},
+    {"--read", "--read FILE [words]", "read the flash out into a new .HEX file", true, runRead},
+    {"--list-ports", "--list-ports", "list this machine's serial ports", false, runListPorts},
 }};
+
+// The options whose next argument is a file's name.
+std::vector<std::string_view> jobsBeforeAFileName();
 
 // Each of these is the whole command tail or nothing.
 inline constexpr std::array<std::string_view, 2> helpOptions{"-h", "--help"};

@@ -10,6 +10,7 @@
 #include "hexfile/file_image.h"
 #include "hexfile/hex_line.h"
 #include "hexfile/integrity_pass.h"
+#include "isp/answer_doubt.h"
 #include "isp/exchange.h"
 #include "platform/break_flag.h"
 #include "platform/clock.h"
@@ -18,6 +19,7 @@
 #include "platform/port_list.h"
 #include "platform/serial_device.h"
 #include "run/console.h"
+#include "run/job_progress.h"
 #include "serial/line_sequence.h"
 #include "serial/replies.h"
 #include "serial/serial_error.h"
@@ -61,6 +63,8 @@ struct Run {
   DataSummary dataSummary;  // what the checked file's data records write
   FileImage fileImage;      // and the bytes they write, for reading the chip back
   RetryBudget retryBudget;
+  AnswerDoubt answerDoubt;  // whether answers still pair with their records
+  JobProgress progress;     // how far the job has come
 };
 
 // Opens the HEX file by settings.hexFilePath (error 53 when it is gone, 70
@@ -68,8 +72,10 @@ struct Run {
 void openHexFile(Run& run, Place at);
 void closeHexFile(Run& run);
 // Closes the HEX file and the serial port, whichever are open; before the
-// port closes, the board's leave sequence. A break during that sequence
-// ends the run (RunEnd) with both closed.
+// port closes, the board's leave sequence. Once, as the run ends, after
+// every line the job printed: its result stands before the board is reset.
+// A break during the sequence cuts it short, with a line that says what
+// the lines then do, and ends the run (RunEnd) with both closed.
 void closeEverything(Run& run);
 // "Opening <port text>..." and the port opened, with the serial error
 // handler in force; then the board's enter sequence.

@@ -43,6 +43,9 @@ void closeEverything(Run& run) {
     leaveBootLoader(run);
   } catch (const RunEnd&) {
     run.port.closePort();
+    run.console.printFinalLine(
+        "The break cut the leave sequence short: the port closes, DTR and RTS drop.");
+    run.console.printFinalLine("On a board that inverts them, that holds the chip in reset.");
     throw;
   }
   run.port.closePort();
@@ -64,7 +67,7 @@ bool blankOnly(std::string_view tail) {
 }
 
 [[noreturn]] void chooseJob(Run& run, const std::vector<std::string>& arguments) {
-  const Words words = wordsOf(arguments, run.files);
+  const Words words = wordsOf(arguments, run.files, jobsBeforeAFileName());
   const std::string commandTail = joinWords(words);
   if (blankOnly(commandTail)) {
     showUsage(run.console);
@@ -99,10 +102,17 @@ int runRomsend(const std::vector<std::string>& arguments, RunEnvironment& enviro
     try {
       chooseJob(run, arguments);
     } catch (const RunError& error) {
-      fatalErrorReport(run.console, error, run.settings);
+      // What was done before the port went away decides what comes next.
+      const bool portLost = error.number == err::deviceIoError && error.subject == Subject::port;
+      fatalErrorReport(run.console, error, run.settings,
+                       portLost ? afterPortLost(run.progress) : std::string());
     }
   } catch (const RunEnd& end) {
     exitStatus = end.exitStatus;
+  }
+  // After a break: what was under way and what that means for the chip.
+  if (exitStatus > exitSignalBase) {
+    for (const std::string& line : breakReport(run.progress)) run.console.printFinalLine(line);
   }
   try {
     closeEverything(run);

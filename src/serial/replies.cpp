@@ -147,7 +147,7 @@ void drainInput(Run& run) {
   });
 }
 
-void waitResponse(Run& run, const AnswerWait& wait) {
+bool waitResponse(Run& run, const AnswerWait& wait) {
   SerialPort& port = run.port;
   const Clock::Duration c = port.characterTime();
   const Clock::Duration lineTime = lineTimeOf(port, wait);
@@ -173,11 +173,12 @@ void waitResponse(Run& run, const AnswerWait& wait) {
   }
   if (isReplyChar(watch.last())) {
     run.responseChar = watch.last();
-  } else {
-    // Timed out: what the last tick brought stands, as it always has.
-    run.responseChar = watch.lastCharAt() >= tickStart(lastTick - 1) + lineTime ? watch.last()
-                                                                                 : ResponseChar{};
+    return true;
   }
+  // Timed out: what the last tick brought stands, as it always has.
+  run.responseChar =
+      watch.lastCharAt() >= tickStart(lastTick - 1) + lineTime ? watch.last() : ResponseChar{};
+  return false;
 }
 
 bool readReply(Run& run, const AnswerWait& wait) {
@@ -189,6 +190,7 @@ bool readReply(Run& run, const AnswerWait& wait) {
   run.readBuffer.clear();
   ResponseChar last;
   bool complete = false;
+  bool begun = false;
   std::uint64_t counted = 0;
   for (;;) {
     drain(run, counted, wait.echo + SerialPort::receiveBufferSize, place::replyRead,
@@ -197,6 +199,12 @@ bool readReply(Run& run, const AnswerWait& wait) {
             // rest of that line or noise: it answers nothing.
             if (complete) return;
             run.readBuffer.push_back(ch);
+            // The line end still coming behind an earlier answer is no part
+            // of the echo: counted, it would make the echo's last digit pass
+            // for the answer, where the loader sends a line end behind the
+            // echo.
+            begun = begun || !isLineEnd(ch);
+            if (!begun) return;
             if (positions.next() >= wait.echo) {
               if (!isLineEnd(ch)) {
                 last.assign(1, ch);

@@ -50,8 +50,8 @@ void drainInput(Run& run);
 // so an answer costs its wire time, not a tick. Sets run.responseChar; at
 // the time-out it holds what came after the echo in the last tick, or
 // nothing. More characters than the echo and a whole receive buffer is a
-// flood: error 69.
-void waitResponse(Run& run, const AnswerWait& wait = {});
+// flood: error 69. True when an answer came; false when the wait gave up.
+bool waitResponse(Run& run, const AnswerWait& wait = {});
 // Right after a read command has been written: run.readBuffer gets
 // everything that comes, up to the line end that follows the answer behind
 // the echo. False when that line end has not come by answerDeadline (the

@@ -44,7 +44,7 @@ void onSerialError(Run& run, const RunError& error) {
         run.console.printText(threeWireAdvice);
         run.console.endConsoleLine();
       }
-      closeEverything(run);
+      closeHexFile(run);
       endRun(exitFailure);
     default:
       throw error;
@@ -79,11 +79,13 @@ void withSerialErrorHandler(Run& run, const std::function<void()>& operation) {
   span.attempt(operation);
 }
 
-void fatalErrorReport(Console& console, const RunError& error, const Settings& settings) {
+void fatalErrorReport(Console& console, const RunError& error, const Settings& settings,
+                      const std::string& nextStep) {
   console.endConsoleLine();
   console.printText("Error " + std::to_string(error.number) +
                     " at pgm-ctr: " + std::to_string(error.place));
-  const std::vector<std::string> advice = adviceFor(error, settings);
+  std::vector<std::string> advice = adviceFor(error, settings);
+  if (!nextStep.empty() && advice.size() > 1) advice.back() = nextStep;
   if (!advice.empty()) console.endConsoleLine();
   for (const std::string& line : advice) printWrapped(console, line);
   endRun(exitFailure);

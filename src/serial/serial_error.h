@@ -43,9 +43,9 @@ void withSerialErrorHandler(Run& run, const std::function<void()>& operation);
 
 // The fatal error report: ends the console line, prints
 // "Error <n> at pgm-ctr: <place>", then on lines of their own what failed,
-// on which port or file of `settings`, and what to do; ends the run with
-// exitFailure.
+// on which port or file of `settings`, and what to do (`nextStep`, where
+// the caller knows better); ends the run with exitFailure.
 [[noreturn]] void fatalErrorReport(Console& console, const RunError& error,
-                                   const Settings& settings);
+                                   const Settings& settings, const std::string& nextStep = {});
 
 }  // namespace romsend

@@ -1,8 +1,6 @@
 #include "settings/command_line.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstddef>
 #include <limits>
 #include <utility>
@@ -11,6 +9,7 @@
 #include "platform/system_names.h"
 #include "run/run_error.h"
 #include "settings/chip_table.h"
+#include "settings/nearest_float.h"
 
 namespace romsend {
 
@@ -183,14 +182,22 @@ void applyKeywords(Settings& settings, std::string_view fileWord, std::string_vi
 
 }  // namespace
 
-Words wordsOf(const std::vector<std::string>& arguments, FileSystem& files) {
+Words wordsOf(const std::vector<std::string>& arguments, FileSystem& files,
+              const std::vector<std::string_view>& beforeAFileName) {
   Words words;
+  bool nameNext = false;
   for (const std::string& argument : arguments) {
-    if (argument.find(wordSeparator) != std::string::npos && namesFile(argument, files)) {
+    const bool first = std::all_of(words.begin(), words.end(),
+                                   [](const std::string& word) { return word.empty(); });
+    if (nameNext ||
+        (argument.find(wordSeparator) != std::string::npos && namesFile(argument, files))) {
       words.push_back(argument);
+      nameNext = false;
       continue;
     }
     for (const auto word : splitWords(argument)) words.emplace_back(word);
+    nameNext = first && std::find(beforeAFileName.begin(), beforeAFileName.end(), argument) !=
+                            beforeAFileName.end();
   }
   return words;
 }
@@ -330,21 +337,12 @@ float parseTrailingNumber(std::string_view text, Place at) {
   if (digits.find_first_of("0123456789") == std::string_view::npos) return 0;
 
   // Rounded once, straight from the decimal text to the nearest float, so
-  // 11.0592 is held exactly as a float literal would hold it. strtof, not
-  // from_chars: the browser build's library has no from_chars for floats.
-  // The text is digits and a point only, so no locale or prefix can change
-  // what it reads.
-  const std::string number(digits);
-  errno = 0;
-  const float value = std::strtof(number.c_str(), nullptr);
-  if (errno == ERANGE) {
-    // Only a whole part of 1 or more can be too large; a fraction too small
-    // for a float is simply 0.
-    const auto whole = digits.substr(0, digits.find('.'));
-    if (whole.find_first_not_of('0') != std::string_view::npos) raise(err::overflow, at, Subject::commandLine);
-    return 0;
-  }
-  return value;
+  // 11.0592 is held exactly as a float literal would hold it.
+  const std::optional<float> value = nearestFloat(digits);
+  // Only a whole part of 1 or more can be too large; a fraction too small
+  // for a float is simply 0.
+  if (!value) raise(err::overflow, at, Subject::commandLine);
+  return *value;
 }
 
 }  // namespace romsend

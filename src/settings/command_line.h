@@ -35,8 +35,10 @@ using Words = std::vector<std::string>;
 // The program's arguments as words: each split at its blanks, but for one
 // that holds a blank and names an existing regular file (by the rules of
 // the file name), which stays one word, since splitting it would lose the
-// name.
-Words wordsOf(const std::vector<std::string>& arguments, FileSystem& files);
+// name. The argument after a first word among `beforeAFileName` is a file's
+// name, whole, whether or not the file exists.
+Words wordsOf(const std::vector<std::string>& arguments, FileSystem& files,
+              const std::vector<std::string_view>& beforeAFileName = {});
 
 // The words joined with one blank between them.
 std::string joinWords(const Words& words);

@@ -86,7 +86,11 @@ TEST(EndToEnd, CtrlCDuringALongFullEraseEndsWithinASecondAndTheNextRunWorks) {
   const auto run = erase.wait(10s);
   EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 1s);
   EXPECT_EQ(run.exitStatus, 130);
-  EXPECT_EQ(run.output, "") << run.output;
+  EXPECT_EQ(run.output,
+            "Stopped during the full erase: the chip may be partly erased, its security bits\n"
+            "perhaps not cleared.\n"
+            "Run romsend --erase-all again.\n")
+      << run.output;
 
   // The port was given back: the next command gets it, and the chip.
   ChildProcess info({binaries + "/romsend", "--info", device, "at", "57600", "baud"});

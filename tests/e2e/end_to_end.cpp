@@ -69,8 +69,13 @@ void expectCtrlCEndsTheWaitingPing(ChildProcess& romsend, ChildProcess& sim,
   romsend.signal(SIGINT);
   const auto run = romsend.wait(10s);
   EXPECT_EQ(run.exitStatus, 130);
-  // "Bad response.." is the item the break stops; the open line is ended.
-  EXPECT_EQ(run.output, "Sending autobaud ping...\n") << run.output;
+  // "Bad response.." is the item the break stops; the open line is ended,
+  // and what the break means for the chip follows.
+  EXPECT_EQ(run.output,
+            "Sending autobaud ping...\n"
+            "Stopped while connecting to the chip: nothing was written to the chip.\n"
+            "Run the same command again when you are ready.\n")
+      << run.output;
   const auto served = sim.wait(5s);
   EXPECT_NE(served.output.find("session: port closed"), std::string::npos) << served.output;
 }

@@ -337,12 +337,42 @@ TEST(BoardLines, ABreakDuringTheLeaveSequenceEndsItAtOnce) {
   d.breakKey.requestAt(d.clock, leaving + 150ms, 2);
   const auto result = d.run(words + " --board=dtr-rts");
   EXPECT_EQ(result.exitStatus, exitSignalBase + 2);
-  // The line "Download successfully completed" would have come after the close.
-  EXPECT_TRUE(result.transcript.ends_with("Reading Boot...Reading Status...\n"))
+  // The result stands before the board is reset, and the cut is told.
+  EXPECT_TRUE(result.transcript.ends_with(
+      "Reading Boot...Reading Status...Download successfully completed\n"
+      "The break cut the leave sequence short: the port closes, DTR and RTS drop.\n"
+      "On a board that inverts them, that holds the chip in reset.\n"))
       << result.transcript;
+  testing::expectFlashHolds(d.target, testing::smallHex);
   EXPECT_EQ(changesFrom(d.target, dtrRtsEnter.size(), leaving),
             (Changes{{0ms, false, true}, {100ms, true, true}, {200ms, false, false}}));
   EXPECT_FALSE(d.target.isOpen());
+}
+
+// The read-out is written before the leave sequence begins: a break in a
+// long sequence cuts only the sequence.
+TEST(BoardLines, ABreakDuringALongLeaveSequenceKeepsTheFileRead) {
+  const std::string tail = "--read OUT.HEX " + words + " --range=0000-00FF --leave=dtr,5000";
+  Download measured;
+  measured.command(tail);
+  // The leave sequence's DTR, then the close's drop 5 s later.
+  const auto& changes = measured.target.lineChanges();
+  ASSERT_GE(changes.size(), 2u);
+  const auto leaving = changes[changes.size() - 2].at;
+  ASSERT_EQ(changes.back().at - leaving, 5s);
+
+  Download d;
+  d.breakKey.requestAt(d.clock, leaving + 2s, 2);
+  const auto result = d.command(tail);
+  EXPECT_EQ(result.exitStatus, exitSignalBase + 2);
+  EXPECT_TRUE(result.transcript.ends_with(
+      "Flash 0000-00FF (256 bytes) written to OUT.HEX\n"
+      "The break cut the leave sequence short: the port closes, DTR and RTS drop.\n"
+      "On a board that inverts them, that holds the chip in reset.\n"))
+      << result.transcript;
+  EXPECT_EQ(testing::readFile(d.dir.path() / "OUT.HEX"), testing::readFile(measured.dir.path() / "OUT.HEX"));
+  // Cut at once, not after the 5 s.
+  EXPECT_LT(d.clock.now(), leaving + 2s + 200ms);
 }
 
 TEST(BoardLines, AfterABreakOrWithThePortGoneTheLeaveSequenceIsSkipped) {
@@ -356,6 +386,11 @@ TEST(BoardLines, AfterABreakOrWithThePortGoneTheLeaveSequenceIsSkipped) {
   expected.push_back({interrupted.clock.now(), false, false});
   EXPECT_EQ(changesFrom(interrupted.target, 0, 0ms), expected);
   EXPECT_EQ(interrupted.target.chipState(), sim::ChipState::loader);
+  // What the lines do as the port closes is told all the same.
+  EXPECT_TRUE(stopped.transcript.ends_with(
+      "The break cut the leave sequence short: the port closes, DTR and RTS drop.\n"
+      "On a board that inverts them, that holds the chip in reset.\n"))
+      << stopped.transcript;
 
   Download unplugged;
   unplugged.target.setWiring(dtrRtsBoard);

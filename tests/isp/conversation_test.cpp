@@ -13,6 +13,7 @@
 
 #include "download_fixture.h"
 #include "hex_image.h"
+#include "isp/commands.h"
 #include "isp/exchange.h"
 #include "run/run.h"
 #include "scripted_run.h"
@@ -135,6 +136,46 @@ TEST(SlowLine, EveryWaitLastsTheLineTimeAndTheChipsThreeSeconds) {
   }
 }
 
+// A block erase slower than the usual wait: each sending would start it
+// over, so it is waited for.
+TEST(SlowErase, AnEraseOfThreeAndAHalfSecondsIsWaitedForAndSentOnce) {
+  // A fresh chip: its boot vector and status byte are erased too, as slowly.
+  Download d(sim::LoaderConfig{}, fourLines);
+  d.target.setProgrammingTime({.perErasedBlock = 3500ms});
+  const auto result = d.run(words(9600));
+  ASSERT_EQ(result.exitStatus, exitSuccess) << result.transcript;
+  EXPECT_TRUE(result.transcript.ends_with(
+      "Erasing Block 0...\n"
+      "Programming........\n"
+      "Reading Boot...Reading Status...\n"
+      "Erasing Boot/Status...Program Boot...Program Status...\n"
+      "Download successfully completed\n"))
+      << result.transcript;
+  EXPECT_EQ(count(d.linesSent(), ":020000030100FA\r"), 1u);
+  EXPECT_EQ(count(d.linesSent(), ":020000030400F7\r"), 1u);
+  expectFlashHolds(d.target, fourLines);
+}
+
+TEST(SlowErase, AnEraseThatNeverAnswersIsSentTwiceAndThenSaysSo) {
+  auto config = Download::ready();
+  config.faults.dropAnswer = {2, 3};  // the erase, and the erase again
+  Download d(config, fourLines);
+  const auto result = d.run(words(9600));
+  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_TRUE(result.transcript.ends_with(
+      "Erasing Block 0...\n"
+      "Bad response..\n"
+      "Erasing Block 0...\n"
+      "Bad response..\n"
+      "\n"
+      "Coms retry limit exceeded, exiting\n"
+      "The erase of block 0 never finished: no answer within 30 seconds, twice.\n"))
+      << result.transcript;
+  EXPECT_EQ(count(d.linesSent(), ":020000030100FA\r"), 2u);
+  // Each sending had the full erase's time.
+  EXPECT_GE(d.clock.now(), 2 * tickStart(command::fullEraseWaitTicks));
+}
+
 // --- a program that reads late, a loader that answers at once -----------------------
 
 struct ReadLateCase {
@@ -199,21 +240,67 @@ TEST(Flood, ADeviceThatNeverStopsSendingEndsTheWaitWithAnOverflow) {
 
 // --- what the chip refuses, and what does not come ---------------------------------
 
-TEST(Security, APToTheFirstWriteEndsTheRunAtOnce) {
+TEST(Security, APOrAnLToTheFirstWriteEndsTheRunAtOnce) {
+  // The chip answers "P"; on its way it may be made an "L", the other
+  // letter of the refusal.
+  for (const char letter : {'P', 'L'}) {
+    auto config = Download::ready();
+    config.chip = sim::ChipKind::t89c51rd2;
+    config.securityBits = sim::kSecurityWriteInhibit;
+    Download d(config);
+    DeviceTap tap(d.target);
+    tap.onReceived = [letter](std::vector<ReceivedByte>& bytes, std::size_t first) {
+      for (std::size_t i = first; i < bytes.size(); ++i) {
+        if (bytes[i].value == 'P') bytes[i].value = static_cast<std::uint8_t>(letter);
+      }
+    };
+    d.device = &tap;
+    const auto result = d.run("to com2 at 57600 baud for T89C51RD2 at 11.0592Mhz");
+    EXPECT_EQ(result.exitStatus, exitFailure);
+    EXPECT_TRUE(result.transcript.ends_with(
+        "Sending autobaud ping...Sending Crystal freq...Erasing Block 0...\n"
+        "The chip answered \"" + std::string(1, letter) +
+        "\": its security bits forbid this write.\n"
+        "Only a full erase clears them: romsend --erase-all erases the whole chip.\n"))
+        << result.transcript;
+    EXPECT_EQ(count(d.linesSent(), ":020000030100FA\r"), 1u);  // never sent again
+    EXPECT_LT(d.clock.now(), 1s);
+    EXPECT_FALSE(d.target.isOpen());
+  }
+}
+
+// A T89C51RD2 whose security bit 2 is set refuses the reads of the fix-up:
+// the security bit and --erase-all are named, not a value that did not
+// read back. The chip's refusals follow its bits as they are now, so one
+// secured by a download refuses the next.
+TEST(Security, AnLToTheFixUpsReadsNamesSecurityBitTwoAndEraseAll) {
+  const std::string refused =
+      "Reading Boot...\n"
+      "The chip refused to read its boot vector: security bit 2 (inhibit verify) is\n"
+      "set, so romsend cannot check that it will start the new program.\n"
+      "Only romsend --erase-all clears it, and that erases the whole chip: erase it,\n"
+      "then download again.\n";
   auto config = Download::ready();
   config.chip = sim::ChipKind::t89c51rd2;
-  config.securityBits = sim::kSecurityWriteInhibit;
-  Download d(config);
-  const auto result = d.run("to com2 at 57600 baud for T89C51RD2 at 11.0592Mhz");
+  config.securityBits = 0x02;
+  Download secured(config, fourLines);
+  const auto result = secured.run(words(9600) + " T89C51RD2");
   EXPECT_EQ(result.exitStatus, exitFailure);
-  EXPECT_TRUE(result.transcript.ends_with(
-      "Sending autobaud ping...Sending Crystal freq...Erasing Block 0...\n"
-      "The chip answered \"P\": its security bits forbid this write.\n"
-      "Only a full erase clears them: romsend --erase-all erases the whole chip.\n"))
-      << result.transcript;
-  EXPECT_EQ(count(d.linesSent(), ":020000030100FA\r"), 1u);  // never sent again
-  EXPECT_LT(d.clock.now(), 1s);
-  EXPECT_FALSE(d.target.isOpen());
+  EXPECT_TRUE(result.transcript.ends_with(refused)) << result.transcript;
+
+  auto fresh = Download::ready();
+  fresh.chip = sim::ChipKind::t89c51rd2;
+  Download d(fresh, fourLines);
+  ASSERT_EQ(d.run(words(9600) + " T89C51RD2 secure").exitStatus, exitSuccess);
+  const auto again = d.run(words(9600) + " T89C51RD2");
+  EXPECT_EQ(again.exitStatus, exitFailure);
+  EXPECT_TRUE(again.transcript.ends_with(refused)) << again.transcript;
+  const auto compared = d.command("--compare MYFILE.HEX " + words(9600) + " T89C51RD2");
+  EXPECT_EQ(compared.exitStatus, exitFailure);
+  EXPECT_TRUE(compared.transcript.ends_with(
+      "Reading the flash is forbidden: security bit 2 (inhibit verify) is set.\n"
+      "Only romsend --erase-all clears it, and that erases the whole chip.\n"))
+      << compared.transcript;
 }
 
 TEST(ShortAnswer, AReadThatComesShortSaysSoInsteadOfBlamingTheCable) {
@@ -242,6 +329,20 @@ TEST(FixUp, AStatusByteThatDoesNotTakeZeroIsNoSuccess) {
       "after reset the chip may not start the new program.\n"))
       << result.transcript;
   EXPECT_EQ(d.target.loader().status(), 0xFF);
+}
+
+TEST(FixUp, ASecurityBitThatDoesNotTakeIsNoSuccess) {
+  auto config = Download::ready();
+  config.faults.securityStuck = true;
+  Download d(config);
+  const auto result = d.run("to com2 at 57600 baud at 11.0592Mhz secure");
+  EXPECT_EQ(result.exitStatus, exitFailure);
+  EXPECT_TRUE(result.transcript.ends_with(
+      "Reading Boot...Reading Status...Secure LockBit2...\n"
+      "The security bits did not read back with bit 2 set:\n"
+      "the chip's flash can still be read.\n"))
+      << result.transcript;
+  EXPECT_TRUE(d.linesSent().ends_with(":020000030501F5\r:020000050700F2\r"));
 }
 
 TEST(ChipInfo, StrayCharactersAfterEveryAnswerAreReadThrough) {

@@ -84,7 +84,7 @@ struct FinishCase {
   std::uint8_t status;
   bool secure;
   const char* transcript;  // from "Reading Boot..."
-  const char* sent;        // records after the end record
+  const char* sent;        // records after the end record; the security bits read back last
 };
 
 class Finish : public ::testing::TestWithParam<FinishCase> {};
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         FinishCase{"BothRightSecure", 0xFC, 0x00, true,
                    "Reading Boot...Reading Status...Secure LockBit2...\n"
                    "Download successfully completed\n",
-                   ":020000050702F0\r:020000050701F1\r:020000030501F5\r"},
+                   ":020000050702F0\r:020000050701F1\r:020000030501F5\r:020000050700F2\r"},
         FinishCase{"StatusWrong", 0xFC, 0xFF, false,
                    "Reading Boot...Reading Status...\n"
                    "Erasing Boot/Status...Program Boot...Program Status...\n"
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Secure LockBit2...\n"
                    "Download successfully completed\n",
                    ":020000050702F0\r:020000050701F1\r:020000030400F7\r:030000030601FCF7\r"
-                   ":03000003060000F4\r:020000050702F0\r:020000050701F1\r:020000030501F5\r"},
+                   ":03000003060000F4\r:020000050702F0\r:020000050701F1\r:020000030501F5\r:020000050700F2\r"},
         FinishCase{"BootVectorWrong", 0xFF, 0x00, false,
                    "Reading Boot...\n"
                    "Erasing Boot/Status...Program Boot...Program Status...\n"
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Secure LockBit2...\n"
                    "Download successfully completed\n",
                    ":020000050702F0\r:020000030400F7\r:030000030601FCF7\r:03000003060000F4\r"
-                   ":020000050702F0\r:020000050701F1\r:020000030501F5\r"}),
+                   ":020000050702F0\r:020000050701F1\r:020000030501F5\r:020000050700F2\r"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Finish, ABootVectorAnswerWithoutItsExactTextCountsAsWrong) {
@@ -242,7 +242,12 @@ TEST(Break, DuringTheProgrammingPassClosesEverythingAndLeavesTheChipPartlyProgra
   // the wait for the second one's answer at once: its dot never comes, and
   // the port closes while the line is still on its way to the chip.
   EXPECT_EQ(result.exitStatus, 130);
-  EXPECT_EQ(tail(result.transcript, "Programming"), "Programming....\n");
+  // Then what that means for the chip, and what to do.
+  EXPECT_EQ(tail(result.transcript, "Programming"),
+            "Programming....\n"
+            "Stopped while programming record 2 of 4: record 1 of 4 is programmed, and the\n"
+            "boot vector and status byte are not yet set.\n"
+            "Download again: until a download completes, the chip may not run the program.\n");
   EXPECT_FALSE(d.target.isOpen());
   const auto& flash = d.target.loader().flash();
   EXPECT_EQ(flash[0x00], 0x02);

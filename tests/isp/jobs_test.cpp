@@ -7,6 +7,7 @@
 #include <string>
 
 #include "download_fixture.h"
+#include "pass_through_device.h"
 #include "isp/chip_info.h"
 #include "run/run_error.h"
 #include "scripted_serial_device.h"
@@ -109,6 +110,48 @@ INSTANTIATE_TEST_SUITE_P(
                                "Security bits    00  none set\n"
                                "After reset the chip jumps to 9F00, not the user program.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A loader that echoes a record's CR as CR LF, right behind the echo of its
+// last character: the line end before the answer is no answer.
+class CrLfAfterEcho final : public testing::PassThroughDevice {
+ public:
+  using PassThroughDevice::PassThroughDevice;
+  bool write(std::string_view bytes) override {
+    if (!bytes.empty() && bytes.back() == '\r') echoLeft_ = bytes.size() - 1;
+    return PassThroughDevice::write(bytes);
+  }
+  void takeReceived(std::vector<ReceivedByte>& into, std::size_t limit) override {
+    std::vector<ReceivedByte> got;
+    PassThroughDevice::takeReceived(got, limit);
+    for (const ReceivedByte& byte : got) {
+      into.push_back(byte);
+      if (echoLeft_ == 0 || byte.value == '\r' || byte.value == '\n') continue;
+      if (--echoLeft_ == 0) {
+        into.push_back({'\r', ReceiveFlag::ok});
+        into.push_back({'\n', ReceiveFlag::ok});
+      }
+    }
+  }
+
+ private:
+  std::size_t echoLeft_ = 0;
+};
+
+TEST(ChipInfoAnswers, ALineEndRightBehindTheEchoIsNoAnswer) {
+  Download d(sim::LoaderConfig{});
+  CrLfAfterEcho device(d.target);
+  d.device = &device;
+  const auto result = d.command("--info com2 at 57600 baud");
+  EXPECT_EQ(result.exitStatus, exitSuccess) << result.transcript;
+  EXPECT_EQ(result.transcript,
+            infoOpening +
+                "Manufacturer id  15  Philips\n"
+                "Device id        C2\n"
+                "Boot vector      FC  boot loader at FC00, the factory value\n"
+                "Status byte      FF  not 00: a boot loader starts after reset\n"
+                "Security bits    00  none set\n"
+                "After reset the chip enters its boot loader, not the user program.\n");
+}
 
 // An answer counts as a value only when the two digits stand right behind
 // the echo and the full stop right behind them.

@@ -106,7 +106,15 @@ const ErrorCase errorCases[] = {
      "Error 57 at pgm-ctr: 503\n"
      "The serial port /dev/ttyUSB0 went away or failed while in use (adapter\n"
      "unplugged?).\n"
-     "Plug it in again and start over: the chip may be partly programmed.\n"},
+     "Plug it in again and download again: block 0 is erased; nothing is programmed\n"
+     "yet.\n"},
+    {"PortGoneDuringRead", err::deviceIoError, Subject::port,
+     "--read OUT.HEX /dev/ttyUSB0 at 57600 baud",
+     [](Download& d, FaultyFiles&, testing::FailingPorts&) { d.target.unplugAfterRecord(2); },
+     "Error 57 at pgm-ctr: 418\n"
+     "The serial port /dev/ttyUSB0 went away or failed while in use (adapter\n"
+     "unplugged?).\n"
+     "Plug it in again and start over: nothing was written to the chip.\n"},
     {"FileUnreadable", err::deviceIoError, Subject::hexFile, "MYFILE.HEX com2",
      [](Download&, FaultyFiles& f, testing::FailingPorts&) { f.open = OpenStatus::failed; },
      "Error 57 at pgm-ctr: 101\n"
@@ -154,6 +162,14 @@ const ErrorCase errorCases[] = {
      "Error 70 at pgm-ctr: 102\n"
      "You may not open the serial port /dev/ttyS4.\n"
      "Join its group, e.g. sudo usermod -aG dialout $USER, then log in again.\n"},
+    {"FileForbiddenInAFolder", err::permissionDenied, Subject::hexFile, "fw/MYFILE.HEX com2",
+     [](Download& d, FaultyFiles& f, testing::FailingPorts&) {
+       d.dir.write("fw/MYFILE.HEX", testing::smallHex);
+       f.open = OpenStatus::permissionDenied;
+     },
+     "Error 70 at pgm-ctr: 101\n"
+     "You may not read fw/MYFILE.HEX.\n"
+     "Check its permissions (ls -l), or copy the file somewhere you may read it.\n"},
     {"FileForbidden", err::permissionDenied, Subject::hexFile, "MYFILE.HEX com2",
      [](Download&, FaultyFiles& f, testing::FailingPorts&) {
        f.open = OpenStatus::permissionDenied;

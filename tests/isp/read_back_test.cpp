@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -300,6 +302,99 @@ TEST(SpoiltDisplay, ADamagedCharacterIsMarkedAndTheRangeAskedAgain) {
   EXPECT_EQ(displayedRanges(d.target).size(), 2u);
 }
 
+// Turns what the chip sends into something else on its way: each character
+// after the n-th display line began, until `change` says it is done.
+class DisplayTap {
+ public:
+  explicit DisplayTap(testing::DeviceTap& tap) {
+    tap.onReceived = [this](std::vector<ReceivedByte>& bytes, std::size_t first) {
+      std::vector<ReceivedByte> out(bytes.begin(), bytes.begin() + static_cast<long>(first));
+      for (std::size_t i = first; i < bytes.size(); ++i) {
+        seen_.push_back(static_cast<char>(bytes[i].value));
+        if (!change || !change(seen_, bytes[i], out)) out.push_back(bytes[i]);
+      }
+      bytes = std::move(out);
+    };
+  }
+  // Returns true when it has put what stands for `byte` into `out` itself.
+  std::function<bool(const std::string& seen, const ReceivedByte& byte,
+                     std::vector<ReceivedByte>& out)>
+      change;
+
+ private:
+  std::string seen_;
+};
+
+// The compare of a 64-byte file after a tap spoilt its first answer: one
+// retry, then agreement.
+void expectOneRetryThenAgreement(Download& d) {
+  const auto result = d.command("--compare MYFILE.HEX " + words);
+  EXPECT_EQ(result.exitStatus, exitSuccess) << result.transcript;
+  EXPECT_EQ(result.transcript, compareOpening +
+                                   "Comparing...Bad response..\n"
+                                   ".\n"
+                                   "Chip and file agree: 64 data bytes compared\n");
+}
+
+// A line "L" stands for the refusal only as the first line of an answer:
+// later in a display it is a line that came wrong.
+TEST(SpoiltDisplay, AnLLineAfterTheFirstLineIsABadAnswerNotTheRefusal) {
+  const std::string hex = sim::filledHexImage(16, 0x40);
+  Download d(holding(hex), hex);
+  testing::DeviceTap tap(d.target);
+  DisplayTap display(tap);
+  bool done = false;
+  display.change = [&](const std::string& seen, const ReceivedByte& byte,
+                       std::vector<ReceivedByte>& out) {
+    // The second line of the first display, "0010 ...", becomes "L".
+    if (done || !seen.ends_with("\r\n0")) return false;
+    static_cast<void>(byte);
+    out.push_back({'L', ReceiveFlag::ok});
+    out.push_back({'\r', ReceiveFlag::ok});
+    out.push_back({'\n', ReceiveFlag::ok});
+    done = true;
+    return true;
+  };
+  d.device = &tap;
+  expectOneRetryThenAgreement(d);
+}
+
+// A line that never ends is no line: after 200 characters without a line
+// end the display is given up at once, not at the end of its wait, and the
+// range asked again.
+TEST(SpoiltDisplay, TwoHundredCharactersWithoutALineEndAreGivenUp) {
+  const std::string hex = sim::filledHexImage(16, 0x40);
+  Download d(holding(hex), hex);
+  testing::DeviceTap tap(d.target);
+  DisplayTap display(tap);
+  const std::string echo = ":050000040000003F00B8";
+  enum { before, swallowing, after } state = before;
+  Clock::Duration floodedAt{};
+  display.change = [&](const std::string& seen, const ReceivedByte& byte,
+                       std::vector<ReceivedByte>& out) {
+    // Behind the first display's echo, 200 digits and then nothing of that
+    // answer: only the echo of the request sent again gets through.
+    if (state == before && seen.ends_with(echo)) {
+      out.push_back(byte);
+      for (int i = 0; i < 200; ++i) out.push_back({'0', ReceiveFlag::ok});
+      floodedAt = d.clock.now();
+      state = swallowing;
+      return true;
+    }
+    if (state != swallowing) return false;
+    if (seen.ends_with(echo)) {
+      state = after;
+      for (const char c : echo) out.push_back({static_cast<std::uint8_t>(c), ReceiveFlag::ok});
+    }
+    return true;
+  };
+  d.device = &tap;
+  expectOneRetryThenAgreement(d);
+  EXPECT_EQ(displayedRanges(d.target).size(), 2u);
+  // Given up well before the three seconds of the wait.
+  EXPECT_LT(d.clock.now() - floodedAt, std::chrono::seconds(1));
+}
+
 // --- the forms of the display, and the display that waits for a character ----------
 
 struct FormCase {
@@ -466,6 +561,21 @@ TEST(DisplayWaits, AKilobyteAtTwelveHundredBaudTakesItsTimeOnTheLineWithoutARetr
   EXPECT_EQ(result.exitStatus, exitSuccess) << result.transcript;
   EXPECT_EQ(result.transcript.find("Bad response"), std::string::npos) << result.transcript;
   EXPECT_GT(d.clock.now(), std::chrono::seconds(29));
+}
+
+// The rest of a spoilt display is let run out before the range is asked
+// again: else it spoils the next answer too, and the next.
+TEST(DisplayWaits, OneWrongLineAtTwelveHundredBaudCostsOneRetry) {
+  const std::string hex = sim::filledHexImage(16, 0x400);
+  sim::LoaderConfig config = holding(hex);
+  config.faults.displayLinesWrong = {3};
+  Download d(config, hex);
+  const auto result = d.command("--compare MYFILE.HEX com2 at 1200 baud at 11.0592Mhz");
+  EXPECT_EQ(result.exitStatus, exitSuccess) << result.transcript;
+  EXPECT_TRUE(result.transcript.ends_with("Comparing...Bad response..\n"
+                                          ".\n"
+                                          "Chip and file agree: 1024 data bytes compared\n"))
+      << result.transcript;
 }
 
 TEST(DisplayWaits, ANeverAnsweredDisplayIsGivenUpAfterItsTicksAndTheLineTime) {

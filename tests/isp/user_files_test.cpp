@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -43,6 +45,32 @@ TEST(UserFiles, ANameWithBlanksIsNamedAsOneArgument) {
             "\nRomsend my file.hex to com2 at 57600 baud for P89C51RD+ at 11.0592 Mhz\nOpe");
   EXPECT_EQ(d.linesSent(), testing::smallHexOnTheLine);
   expectFlashHolds(d.target, testing::smallHex);
+}
+
+// The argument after --read, --compare and --check is a file's name as the
+// shell gave it: --read must never write a file the user did not name.
+TEST(UserFiles, TheNameAfterAJobsOptionIsOneArgumentWhetherOrNotTheFileExists) {
+  Download d;
+  const auto read = testing::runWithArguments(
+      {"--read", "my out.hex", "com2", "--range=0000-000F"}, d.dir.path(), d.target, d.clock);
+  EXPECT_EQ(read.exitStatus, exitSuccess) << read.transcript;
+  EXPECT_TRUE(read.transcript.ends_with("Flash 0000-000F (16 bytes) written to my out.hex\n"))
+      << read.transcript;
+  EXPECT_TRUE(std::filesystem::is_regular_file(d.dir.path() / "my out.hex"));
+  EXPECT_FALSE(std::filesystem::exists(d.dir.path() / "my"));
+
+  d.dir.write("new fw.hex", testing::smallHex);
+  for (const char* job : {"--check", "--compare"}) {
+    const auto result = testing::runWithArguments({job, "new fw.hex", "com2"}, d.dir.path(),
+                                                  d.target, d.clock);
+    EXPECT_NE(result.transcript.find("new fw.hex"), std::string::npos) << result.transcript;
+    EXPECT_EQ(result.transcript.find("Can't find"), std::string::npos) << result.transcript;
+  }
+  // A missing one is looked for by its whole name.
+  const auto missing = testing::runWithArguments({"--check", "old fw.hex"}, d.dir.path(),
+                                                 d.target, d.clock);
+  EXPECT_NE(missing.transcript.find("No file matches old fw.hex"), std::string::npos)
+      << missing.transcript;
 }
 
 // srec_cat, avrdude and every reader of the format take them.

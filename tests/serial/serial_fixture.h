@@ -26,8 +26,10 @@ class SerialRunTest : public ::testing::Test {
   }
 
   // What the top of a run does: a stop ends it, an error nobody took gives
-  // the fatal report. Returns the exit status, or -1 when `phase` returned.
+  // the fatal report, and what is still open is closed. Returns the exit
+  // status, or -1 when `phase` returned.
   int runToEnd(const std::function<void()>& phase) {
+    int status = -1;
     try {
       try {
         phase();
@@ -36,8 +38,10 @@ class SerialRunTest : public ::testing::Test {
         fatalErrorReport(run.console, error, run.settings);
       }
     } catch (const RunEnd& end) {
-      return end.exitStatus;
+      status = end.exitStatus;
     }
+    closeEverything(run);
+    return status;
   }
 
   std::int64_t tickNow() { return tickAt(clock.now()); }

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,12 @@ TEST(ParseTrailingNumber, DigitsAndPointsFromTheEnd) {
       // Just above the halfway point between 1 and the next float: a double
       // would land on the halfway point and then round down to 1.
       {"1.0000000596046447753906250000000001", std::nextafter(1.0f, 2.0f)},
+      // Halfway between two floats: to the one with the even significand.
+      {"16777217", 16777216},
+      {"16777219", 16777220},
+      {"16777217.000000000000000000000000000000000000000000000001", 16777218},
+      // The smallest float there is, below the normal ones.
+      {"0." + std::string(44, '0') + "1401298464324817", std::numeric_limits<float>::denorm_min()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -391,6 +398,38 @@ TEST(CommandLineRun, ANumberWithoutItsKeywordLeavesTheDefaultInTheBanner) {
        "\nRomsend blink.hex to com1 at 115200 baud for T89C51RD2 at 22 Mhz\n"},
       {"./blink to com2 at 11.0592",
        "\nRomsend blink.hex to com2 at 9600 baud for P89C51RD+ at 22 Mhz\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    AbsentSerialDevice serial;
+    const auto result = runWith(c.tail, dir.path(), serial);
+    EXPECT_EQ(result.transcript.substr(0, c.transcript.size()), c.transcript);
+  }
+}
+
+// The numbers the words take, as the banner shows them or as they are
+// refused: the same on every system the program is built for.
+TEST(CommandLineRun, TheNumbersTheWordsTake) {
+  TempDir dir;
+  dir.write("x.hex", ":0100000012ED\n:00000001FF\n");
+  const std::string banner = "\nRomsend x.hex to com1 at ";
+  const RunCase cases[] = {
+      {"x.hex at 57600 baud", banner + "57600 baud for P89C51RD+ at 22 Mhz\n"},
+      {"x.hex at 57,600 baud", banner + "57600 baud for P89C51RD+ at 22 Mhz\n"},
+      {"x.hex at 0057600.000 baud", banner + "57600 baud for P89C51RD+ at 22 Mhz\n"},
+      {"x.hex at 11.0592MHz", banner + "9600 baud for P89C51RD+ at 11.0592 Mhz\n"},
+      {"x.hex at 22 mhz", banner + "9600 baud for P89C51RD+ at 22 Mhz\n"},
+      {"x.hex at 1.5mhz", banner + "9600 baud for P89C51RD+ at 1.5 Mhz\n"},
+      {"x.hex at 255 MHz", banner + "9600 baud for P89C51RD+ at 255 Mhz\n"},
+      // What is not the number's own: the sign, letters, a second point.
+      {"x.hex at +19200 baud", banner + "19200 baud for P89C51RD+ at 22 Mhz\n"},
+      {"x.hex at 1e5 baud", banner + "5 baud for P89C51RD+ at 22 Mhz\n"},
+      {"x.hex at 11.0592.5 MHz", banner + "9600 baud for P89C51RD+ at 11.0592 Mhz\n"},
+      // Its record carries whole MHz in one byte.
+      {"x.hex at 255.5 MHz", "\nError 6 at pgm-ctr: 204\n" + tooLarge},
+      // Half a step of the largest float above it rounds beyond it.
+      {"x.hex at 340282356779733661637539395458142568448 baud",
+       "\nError 6 at pgm-ctr: 203\n" + tooLarge},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tail);

@@ -85,10 +85,14 @@ test('the progress while programming, Stop, and the port free for the next run',
   assert.ok(progress.bar[0] >= 20 * 16 && progress.bar[0] < 32768, `${progress.bar[0]} bytes`);
   assert.equal(stopped.status, 130);
   assert.equal(stopped.shown, 'Stopped.');
-  // The line of dots ends where Stop came; nothing follows it.
-  assert.match(stopped.transcript, /\nProgramming\.{3}\.{20,}\n$/);
-  const dots = stopped.transcript.match(/Programming\.{3}(\.+)/)[1].length;
-  assert.ok(dots < 2048, `${dots} records of 2048 were sent`);
+  // The line of dots ends where Stop came, and the program says how far
+  // the chip got.
+  const [, dots, stoppedAt, total] = stopped.transcript.match(
+      /\nProgramming\.{3}(\.+)\nStopped while programming record (\d+) of (\d+):/);
+  assert.ok(dots.length >= 20 && dots.length < 2048, `${dots.length} records of 2048 were sent`);
+  assert.equal(Number(stoppedAt), dots.length + 1);
+  assert.equal(Number(total), 2049);
+  assert.doesNotMatch(stopped.transcript, /Download successfully completed/);
   assert.equal(info.status, 0);
   assert.match(info.transcript, /\nManufacturer id {2}15 {2}Philips\n/);
   // Both runs met the one chip: the stopped one left the port closed.

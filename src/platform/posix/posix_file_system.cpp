@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include "platform/chunked_reader.h"
 #include "platform/file_system.h"
 #include "platform/name_pattern.h"
+#include "platform/posix/directory.h"
 
 namespace romsend {
 
@@ -28,27 +28,6 @@ bool isRegularFile(const std::string& path) {
   // stat, not lstat: a link to a regular file is as good as the file.
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
-
-class Directory {
- public:
-  explicit Directory(const std::string& path) : handle_(::opendir(path.c_str())) {}
-  ~Directory() {
-    if (handle_ != nullptr) ::closedir(handle_);
-  }
-  Directory(const Directory&) = delete;
-  Directory& operator=(const Directory&) = delete;
-
-  bool isOpen() const { return handle_ != nullptr; }
-  // Next entry's name, or nullopt at the end.
-  std::optional<std::string> next() {
-    const dirent* entry = ::readdir(handle_);
-    if (entry == nullptr) return std::nullopt;
-    return std::string(entry->d_name);
-  }
-
- private:
-  DIR* handle_;
-};
 
 class FileReader final : public ChunkedReader {
  public:

@@ -1,7 +1,11 @@
 #include "platform/system.h"
 
-#include "platform/posix/libserialport_lister.h"
 #include "platform/posix/posix_serial_device.h"
+#ifdef ROMSEND_LIBSERIALPORT
+#include "platform/posix/libserialport_lister.h"
+#else
+#include "platform/posix/callout_port_lister.h"
+#endif
 
 namespace romsend {
 
@@ -14,7 +18,13 @@ std::unique_ptr<SerialDevice> makeSystemSerialDevice() {
 }
 
 std::unique_ptr<PortLister> makeSystemPortLister() {
+#ifdef ROMSEND_LIBSERIALPORT
   return std::make_unique<LibserialportLister>();
+#else
+  // Only a Mac builds without libserialport; its ports are named in /dev.
+  static SystemDirectoryNames systemDirectories;
+  return std::make_unique<CalloutPortLister>(systemDirectories);
+#endif
 }
 
 }  // namespace romsend

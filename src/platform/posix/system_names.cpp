@@ -17,8 +17,15 @@ bool namesSerialDevice(std::string_view word) {
 bool isDirectorySeparator(char c) { return c == directorySeparator; }
 
 const PortNaming& portNaming() {
+#ifdef __APPLE__
+  // A Mac has no ttyS ports; its adapters are named after their serial
+  // number or USB location.
+  static constexpr PortNaming naming{"/dev/ttyS0 ... /dev/ttyS3", "/dev/cu.usbserial-1420",
+                                     "a serial device by its path, instead of comN"};
+#else
   static constexpr PortNaming naming{"/dev/ttyS0 ... /dev/ttyS3", "/dev/ttyUSB0",
                                      "a serial device by its path, instead of comN"};
+#endif
   return naming;
 }
 
