@@ -31,12 +31,12 @@ async function commandLine(words) {
   return { status, seconds, same: harness.sameFlash(image, path.join(directory, 'flash.hex')) };
 }
 
-async function page(browser, server) {
+async function page(browser, server, file = image) {
   const directory = harness.temporaryDirectory();
   const sim = await harness.startSim(['--image', path.join(directory, 'flash.hex')], directory);
   const opened = await harness.openPage(browser, server, sim.device);
   const { page: tab } = opened;
-  await tab.setInputFiles('[data-romsend="file"]', image);
+  await tab.setInputFiles('[data-romsend="file"]', file);
   await tab.selectOption('[data-romsend="baud"]', baud);
   await tab.uncheck('[data-romsend="verify"]');
   await tab.click('[data-romsend="connect"]');
@@ -46,7 +46,7 @@ async function page(browser, server) {
   const seconds = (performance.now() - started) / 1000;
   await opened.close();
   await sim.ended;
-  return { status: run.status, seconds, words, same: harness.sameFlash(image, path.join(directory, 'flash.hex')) };
+  return { status: run.status, seconds, words, same: harness.sameFlash(file, path.join(directory, 'flash.hex')) };
 }
 
 // The image's records sent straight through the stand-in port, each once
@@ -94,6 +94,9 @@ const browser = await harness.launchBrowser();
 const results = { page: [], commandLine: [] };
 let failed = false;
 try {
+  // A browser's first page after its start is slower by a few seconds (its
+  // own start-up work, the first compile): not counted.
+  await page(browser, server, path.join(harness.sourceDir, 'examples', 'blink.hex'));
   for (let round = 0; round < Number(rounds); ++round) {
     const byPage = await page(browser, server);
     const byCommandLine = await commandLine(byPage.words);
