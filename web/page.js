@@ -190,6 +190,7 @@
       if (this.unshown !== '') {
         this.transcript.appendData(this.unshown);
         this.unshown = '';
+        controls.console.scrollTop = controls.console.scrollHeight;  // the newest line in view
       }
       const seconds = ((performance.now() - this.started) / 1000).toFixed(1);
       const bar = controls.progress;
