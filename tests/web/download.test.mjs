@@ -50,7 +50,10 @@ test('a HEX file the integrity check refuses: its message, and nothing sent to t
   const served = await sim.ended;
 
   assert.notEqual(run.status, 0);
-  assert.match(run.transcript, /\nBad \.HEX file checksum on line  2 \n$/);
+  assert.match(
+    run.transcript,
+    /\nBad \.HEX file checksum on line  2 \nbad\.hex:2:16: the checksum is 9A, the record needs 99\n$/,
+  );
   assert.match(served, /records: 0 /);
   const cli = await harness.commandLineRun(words, [], directory);
   assert.equal(run.transcript, cli.transcript);

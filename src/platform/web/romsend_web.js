@@ -9,8 +9,9 @@
 var romsendWeb = (function () {
   'use strict';
 
-  // DeviceOpenStatus and ReceiveFlag of platform/serial_device.h.
-  const openStatus = { ok: 0, noSuchDevice: 1, permissionDenied: 2, rateNotSupported: 3 };
+  // What open() answers, as the C++ half reads it (web_serial_device.cpp),
+  // and the ReceiveFlag of platform/serial_device.h.
+  const openStatus = { ok: 0, noSuchDevice: 1, permissionDenied: 2, rateNotSupported: 3, inUse: 4 };
   const receiveFlag = { ok: 0, framing: 1, overrun: 2, breakCondition: 3 };
   // The receive errors after which Web Serial hands out a new readable
   // stream and reception goes on; any other error means the port is gone.
@@ -94,7 +95,9 @@ var romsendWeb = (function () {
         const name = error && error.name;
         if (name === 'SecurityError') return openStatus.permissionDenied;
         if (name === 'TypeError') return openStatus.rateNotSupported;
-        return openStatus.noSuchDevice;  // held by another program or tab, or gone
+        // Held by another program or tab: the browser does not say which.
+        if (name === 'NetworkError' || name === 'InvalidStateError') return openStatus.inUse;
+        return openStatus.noSuchDevice;  // gone
       }
       this.isOpen = true;
       this.closing = false;

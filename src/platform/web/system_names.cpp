@@ -16,6 +16,13 @@ bool namesSerialDevice(std::string_view word) { return namesWebSerialPort(word);
 
 bool isDirectorySeparator(char c) { return c == directorySeparator; }
 
+bool isSystemHelpWord(std::string_view) { return false; }
+
+std::string_view manualPointer() {
+  return "The manual page, romsend.1 beside the program's sources, has every rule, the messages "
+         "and the errors.";
+}
+
 const PortNaming& portNaming() {
   static constexpr PortNaming naming{"(none in the browser)", "webserial",
                                      "the port chosen with the page's Connect button"};

@@ -30,11 +30,22 @@ namespace romsend {
 
 namespace {
 
-// The JavaScript half speaks in these numbers.
-static_assert(static_cast<int>(DeviceOpenStatus::ok) == 0 &&
-              static_cast<int>(DeviceOpenStatus::noSuchDevice) == 1 &&
-              static_cast<int>(DeviceOpenStatus::permissionDenied) == 2 &&
-              static_cast<int>(DeviceOpenStatus::rateNotSupported) == 3);
+// What the JavaScript half's open() answers.
+DeviceOpenStatus openStatusOf(int answer) {
+  switch (answer) {
+    case 0:
+      return DeviceOpenStatus::ok;
+    case 2:
+      return DeviceOpenStatus::permissionDenied;
+    case 3:
+      return DeviceOpenStatus::rateNotSupported;
+    case 4:
+      return DeviceOpenStatus::inUseOrForbidden;
+    default:
+      return DeviceOpenStatus::noSuchDevice;
+  }
+}
+
 static_assert(static_cast<int>(ReceiveFlag::ok) == 0 && static_cast<int>(ReceiveFlag::framing) == 1 &&
               static_cast<int>(ReceiveFlag::overrun) == 2 &&
               static_cast<int>(ReceiveFlag::breakCondition) == 3);
@@ -60,7 +71,7 @@ WebSerialDevice::~WebSerialDevice() { close(); }
 DeviceOpenStatus WebSerialDevice::open(std::string_view portName, unsigned baudRate) {
   close();
   if (!namesWebSerialPort(portName)) return DeviceOpenStatus::noSuchDevice;
-  const auto status = static_cast<DeviceOpenStatus>(romsend_serial_open(baudRate));
+  const auto status = openStatusOf(romsend_serial_open(baudRate));
   open_ = status == DeviceOpenStatus::ok;
   return status;
 }
