@@ -138,7 +138,7 @@ Register-ArgumentCompleter -Native -CommandName romsend, romsend.exe -ScriptBloc
         $job = $rest[0]
         $rest = @($rest | Select-Object -Skip 1)
     }
-    $spec = $jobs[$job]
+    $chosen = $jobs[$job]
     $named = @($rest | Where-Object { -not $_.StartsWith('-') }).Count
 
     # An option's value: --board=dt.
@@ -168,15 +168,15 @@ Register-ArgumentCompleter -Native -CommandName romsend, romsend.exe -ScriptBloc
 
     if ($wordToComplete.StartsWith('-')) {
         # The jobs first, in the help's order, then the options that change it.
-        $offered = $spec.Options
+        $offered = $chosen.Options
         if ($before.Count -eq 1) { $offered = $first + $offered }
         $offered | Where-Object { $_ -like "$wordToComplete*" } |
             ForEach-Object { New-Result $_ $_ 'ParameterName' }
-    } elseif ($spec.FileFirst -and $named -eq 0) {
+    } elseif ($chosen.FileFirst -and $named -eq 0) {
         Get-RomsendFiles $wordToComplete '' $false
     } else {
-        $offered = $spec.Words
-        if ($spec.Ports) { $offered = @(Get-RomsendPorts) + $spec.Words }
+        $offered = $chosen.Words
+        if ($chosen.Ports) { $offered = @(Get-RomsendPorts) + $chosen.Words }
         $offered | Where-Object { $_ -like "$wordToComplete*" } |
             ForEach-Object { New-Result $_ $_ 'ParameterValue' }
     }
