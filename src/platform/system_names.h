@@ -17,6 +17,9 @@ bool namesSerialDevice(std::string_view word);
 // POSIX; "\", "/" and the drive's ":" on Windows).
 bool isDirectorySeparator(char c);
 
+// The separator this system writes between folders ("/"; "\" on Windows).
+char preferredSeparator();
+
 // How long the directory part of a name is: up to and with its last
 // separator ("C:\work\" of "C:\work\blink.hex", "D:" of "D:blink.hex"); 0
 // when it has none. Every split of a path into folder and name goes here.

@@ -16,6 +16,8 @@ bool namesSerialDevice(std::string_view word) { return namesWebSerialPort(word);
 
 bool isDirectorySeparator(char c) { return c == directorySeparator; }
 
+char preferredSeparator() { return '/'; }
+
 bool isSystemHelpWord(std::string_view) { return false; }
 
 std::string_view manualPointer() {

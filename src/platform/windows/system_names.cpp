@@ -24,6 +24,8 @@ bool namesSerialDevice(std::string_view word) {
 
 bool isDirectorySeparator(char c) { return directorySeparators.find(c) != std::string_view::npos; }
 
+char preferredSeparator() { return '\\'; }
+
 bool isSystemHelpWord(std::string_view word) { return word == helpWord; }
 
 std::string_view manualPointer() {
