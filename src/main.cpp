@@ -2,8 +2,8 @@
 // T89C51RD2 through its in-system-programming boot loader.
 //
 // main is the only place that touches the real outside world: it wires the
-// system's console, file system, clock, break key, serial driver, port list
-// and machine into a run.
+// system's console, file system, clock, break key, serial driver, port list,
+// machine and environment into a run.
 
 #include <memory>
 #include <string>
@@ -12,6 +12,7 @@
 #include "platform/break_flag.h"
 #include "platform/clock.h"
 #include "platform/console_device.h"
+#include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/machine.h"
 #include "platform/system.h"
@@ -28,7 +29,8 @@ int main(int argc, char** argv) {
   const std::unique_ptr<romsend::PortLister> ports = romsend::makeSystemPortLister();
   const std::unique_ptr<romsend::SerialDevices> devices = romsend::makeSystemSerialDevices();
   romsend::SystemMachine machine;
-  romsend::RunEnvironment environment{console,       breakFlag,     files,   clock, *serial,
-                                      *ports,        errorConsole, *devices, machine};
+  romsend::SystemVariables variables;
+  romsend::RunEnvironment environment{console, breakFlag,    files,    clock,   *serial,
+                                      *ports,  errorConsole, *devices, machine, variables};
   return romsend::runRomsend(arguments, environment);
 }

@@ -61,7 +61,7 @@ PreparedJob preparedFrom(const Run& run, const Job& job) {
   prepared.enterLines = run.enterLines;
   prepared.leaveLines = run.leaveLines;
   prepared.lineUse = run.port.lineUse();
-  prepared.hasFile = job.fileNameNext || job.option.empty();
+  prepared.hasFile = jobWords(job.option) == JobWords::hexFile;
   if (prepared.hasFile) {
     prepared.pageMap = run.pageMap;
     prepared.dataSummary = run.dataSummary;

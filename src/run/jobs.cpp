@@ -24,7 +24,9 @@
 #include "serial/port_listing.h"
 #include "settings/chip_table.h"
 #include "settings/command_line.h"
+#include "settings/named_options.h"
 #include "settings/options.h"
+#include "settings/settings_file.h"
 
 namespace romsend {
 
@@ -44,16 +46,10 @@ constexpr std::size_t usageColumn = 26;
 constexpr std::string_view versionUsage = "--version";
 constexpr std::string_view versionAbout = "the program's name and version";
 
-// A word that begins with this is an option.
-constexpr char optionMark = '-';
-// How messages name the job that no option chooses.
-constexpr std::string_view downloadJobName = "the download";
-
-// The settings from the words, the job's banner, and the HEX file opened:
-// how a download and a check begin.
-void openHexFileNamed(Run& run, const Words& words, void (*banner)(Console&, const Settings&),
-                      Place at) {
-  run.settings = interpretCommandLine(words, run.files, run.console, run.settings);
+// The job's banner, and the HEX file opened: how a download and a check
+// begin.
+void openHexFileNamed(Run& run, void (*banner)(Console&, const Settings&), Place at) {
+  printSettingsNote(run.console, run.settings);
   banner(run.console, run.settings);
   run.console.printText("Opening file...");
   openHexFile(run, at);
@@ -72,8 +68,13 @@ FlashRange rangeToRead(Run& run) {
   if (range) return *range;
   char lastAddress[8];
   std::snprintf(lastAddress, sizeof lastAddress, "%04lX", capacity - 1);
+  const SettingOrigin origin = run.settings.originOf("range");
+  const std::string given =
+      origin.source == SettingOrigin::Source::file
+          ? run.settings.settingsFile + ":" + std::to_string(origin.line) + ": Bad range: range = "
+          : std::string("Bad range: --range=");
   refuse(run, exitBadCommandLine,
-         {"Bad range: --range=" + run.settings.range,
+         {given + run.settings.range,
           "Give --range=SSSS-EEEE: the first and the last address, from 0000 to " +
               std::string(lastAddress) + "."});
 }
@@ -85,16 +86,16 @@ FlashRange rangeToRead(Run& run) {
 
 }  // namespace
 
-void prepareDownload(Run& run, const Words& words) {
+void prepareDownload(Run& run) {
   run.progress.job = JobKind::download;
-  openHexFileNamed(run, words, printBanner, place::openHexFile);
+  openHexFileNamed(run, printBanner, place::openHexFile);
   run.progress.step = JobStep::checkingFile;
   integrityPass(run);
 }
 
-void runDownload(Run& run, const Words& words) {
+void runDownload(Run& run) {
   run.progress.job = JobKind::download;
-  openHexFileNamed(run, words, printBanner, place::openHexFile);
+  openHexFileNamed(run, printBanner, place::openHexFile);
   openSerialPort(run);
   run.progress.step = JobStep::checkingFile;
   integrityPass(run);
@@ -118,14 +119,14 @@ void downloadOnPort(Run& run) {
   finishDownload(run);
 }
 
-void prepareChipInfo(Run& run, const Words& words) {
+void prepareChipInfo(Run& run) {
   run.progress.job = JobKind::info;
-  run.settings = interpretPortWords(words, run.console, run.settings);
+  printSettingsNote(run.console, run.settings);
   printChipJobBanner(run.console, run.settings, "chip info", false);
 }
 
-void runChipInfo(Run& run, const Words& words) {
-  prepareChipInfo(run, words);
+void runChipInfo(Run& run) {
+  prepareChipInfo(run);
   openSerialPort(run);
   chipInfoOnPort(run);
 }
@@ -141,14 +142,14 @@ void chipInfoOnPort(Run& run) {
   endRun(understood ? exitSuccess : exitFailure);
 }
 
-void prepareEraseAll(Run& run, const Words& words) {
+void prepareEraseAll(Run& run) {
   run.progress.job = JobKind::eraseAll;
-  run.settings = interpretPortWords(words, run.console, run.settings);
+  printSettingsNote(run.console, run.settings);
   printChipJobBanner(run.console, run.settings, "full chip erase", true);
 }
 
-void runEraseAll(Run& run, const Words& words) {
-  prepareEraseAll(run, words);
+void runEraseAll(Run& run) {
+  prepareEraseAll(run);
   openSerialPort(run);
   eraseAllOnPort(run);
 }
@@ -167,8 +168,8 @@ void eraseAllOnPort(Run& run) {
   endRun(printChipValues(run.console, run.chipValues) ? exitSuccess : exitFailure);
 }
 
-void runCheck(Run& run, const Words& words) {
-  openHexFileNamed(run, words, printCheckBanner, place::checkOpenHexFile);
+void runCheck(Run& run) {
+  openHexFileNamed(run, printCheckBanner, place::checkOpenHexFile);
   integrityPass(run);
   closeHexFile(run);
   printErasePlan(run.console, run.pageMap);
@@ -176,15 +177,15 @@ void runCheck(Run& run, const Words& words) {
   endRun(exitSuccess);
 }
 
-void prepareCompare(Run& run, const Words& words) {
+void prepareCompare(Run& run) {
   run.progress.job = JobKind::compare;
-  openHexFileNamed(run, words, printCompareBanner, place::compareOpenHexFile);
+  openHexFileNamed(run, printCompareBanner, place::compareOpenHexFile);
   integrityPass(run);
 }
 
-void runCompare(Run& run, const Words& words) {
+void runCompare(Run& run) {
   run.progress.job = JobKind::compare;
-  openHexFileNamed(run, words, printCompareBanner, place::compareOpenHexFile);
+  openHexFileNamed(run, printCompareBanner, place::compareOpenHexFile);
   openSerialPort(run);
   integrityPass(run);
   compareOnPort(run);
@@ -203,20 +204,12 @@ void compareOnPort(Run& run) {
   endRun(comparison.agrees() ? exitSuccess : exitDifference);
 }
 
-void runRead(Run& run, const Words& words) {
+void runRead(Run& run) {
   run.progress.job = JobKind::read;
-  // Leading blanks, and options taken out before the name, are empty words.
-  auto first = words.begin();
-  while (first != words.end() && first->empty()) ++first;
-  const std::string name = first == words.end() ? std::string() : *first;
-  run.settings =
-      interpretPortWords(Words(first == words.end() ? words.end() : first + 1, words.end()),
-                         run.console, run.settings);
-  if (name.empty()) {
-    refuse(run, exitBadCommandLine, {"Give --read the name of a new file to write the flash into"});
-  }
+  const std::string& name = run.settings.readInto;
   const FlashRange range = rangeToRead(run);
   if (run.files.exists(name)) refuseExisting(run, name);
+  printSettingsNote(run.console, run.settings);
   printChipJobBanner(run.console, run.settings, "read into " + name, true);
   NewFile file(run.files, name, place::readCreateFile);
   openSerialPort(run);
@@ -236,7 +229,7 @@ void runRead(Run& run, const Words& words) {
   endRun(exitSuccess);
 }
 
-void runListPorts(Run& run, const Words&) {
+void runListPorts(Run& run) {
   const auto ports = run.ports.listPorts();
   // A listing that failed must not pass for a machine without ports.
   if (!ports) raise(err::deviceIoError, place::listPorts, Subject::portList);
@@ -244,82 +237,16 @@ void runListPorts(Run& run, const Words&) {
   endRun(exitSuccess);
 }
 
-namespace {
+void runShowSettings(Run& run) {
+  printSettingsInForce(run.console, run.settings);
+  endRun(exitSuccess);
+}
 
-const Job* jobChosenBy(std::string_view word) {
+const Job& jobChosenBy(std::string_view option) {
   for (const Job& job : JobTable) {
-    if (word == job.option) return &job;
+    if (job.option == option) return job;
   }
-  return nullptr;
-}
-
-bool isHelpWord(std::string_view word) {
-  return std::find(helpOptions.begin(), helpOptions.end(), word) != helpOptions.end() ||
-         isSystemHelpWord(word);
-}
-
-[[noreturn]] void refuseOption(Console& console, const std::string& text) {
-  printWrapped(console, text);
-  endRun(exitBadCommandLine);
-}
-
-}  // namespace
-
-bool asksForHelp(const Words& words) { return std::any_of(words.begin(), words.end(), isHelpWord); }
-
-JobChoice readOptions(const Words& words, Settings& settings, Console& console) {
-  JobChoice choice;
-  // Leading blanks are empty words; the first word is the first after them.
-  auto first = words.begin();
-  while (first != words.end() && first->empty()) ++first;
-  if (first != words.end()) choice.job = jobChosenBy(*first);
-  choice.words.assign(choice.job != nullptr ? first + 1 : words.begin(), words.end());
-  const std::string_view job = choice.job != nullptr ? choice.job->option : downloadJob;
-  // The options taken so far, as they were written.
-  std::vector<std::pair<const ModifierOption*, std::string>> taken;
-
-  for (std::size_t i = 0; i < choice.words.size(); ++i) {
-    std::string& word = choice.words[i];
-    if (word.empty() || word.front() != optionMark) continue;
-    const std::string named = "Option " + word;
-    // After the file name it would be ignored, and "blink.hex --check"
-    // would download.
-    if (jobChosenBy(word) != nullptr) {
-      refuseOption(console, named + " must come first: it chooses the job");
-    }
-    if (word == versionOption) refuseOption(console, named + " must stand alone: romsend " + word);
-    const ModifierOption* option = findModifier(word);
-    // Never a file name: a file whose name begins with "-" is "./-name".
-    if (option == nullptr) {
-      const std::string unknown = "Unknown option " + word + ": ";
-      const std::string_view value =
-          i + 1 < choice.words.size() ? std::string_view(choice.words[i + 1]) : std::string_view();
-      if (const auto way = otherFlashersWay(word, value)) refuseOption(console, unknown + *way);
-      refuseOption(console, unknown + "romsend --help lists the options");
-    }
-    if (const auto fault = modifierFault(*option, word)) refuseOption(console, *fault);
-    if (!appliesTo(*option, job)) {
-      refuseOption(console, "Option " + std::string(option->name) + " does not apply to " +
-                                std::string(job == downloadJob ? downloadJobName : job));
-    }
-    for (const auto& [earlier, text] : taken) {
-      if (earlier != option) continue;
-      if (const auto fault = repeatFault(*option, text, word)) refuseOption(console, *fault);
-    }
-    taken.emplace_back(option, word);
-    applyModifier(*option, word, settings);
-    word.clear();
-  }
-  if (const auto conflict = modifiersConflict(settings)) refuseOption(console, *conflict);
-  return choice;
-}
-
-std::vector<std::string_view> jobsBeforeAFileName() {
-  std::vector<std::string_view> options;
-  for (const Job& job : JobTable) {
-    if (job.fileNameNext) options.push_back(job.option);
-  }
-  return options;
+  return DownloadJob;
 }
 
 void showOptions(Console& console) {
@@ -333,7 +260,9 @@ void showOptions(Console& console) {
   line(versionUsage, versionAbout);
   console.printText("Options anywhere among the words:");
   console.endConsoleLine();
+  for (const NamedOption& option : NamedOptionTable) line(option.usage, option.about);
   for (const ModifierOption& option : ModifierTable) line(option.usage, option.about);
+  for (const SettingsFileOption& option : SettingsFileOptions) line(option.usage, option.about);
   console.printText("Words, in any order after the file:");
   console.endConsoleLine();
   for (const CommandWord& word : commandWords()) line(word.example, word.about);

@@ -13,31 +13,10 @@ namespace romsend {
 
 namespace {
 
-constexpr std::string_view jsonOption = "--json";
-
 [[noreturn]] void refuse(Run& run, int exitStatus, const std::vector<std::string>& lines) {
   if (run.console.column() != 0) run.console.endConsoleLine();
   for (const std::string& line : lines) printWrapped(run.console, line);
   endRun(exitStatus);
-}
-
-// The ports of --ports, each once: two names of one device would be two
-// conversations with one chip.
-std::vector<std::string> portsToServe(Run& run) {
-  if (run.settings.ports.empty()) return {};
-  const std::vector<std::string> ports = portsOf(run.settings.ports);
-  std::vector<std::string> devices;
-  for (const std::string& port : ports) {
-    const std::string device = run.environment.devices.deviceIdentity(port);
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-      if (devices[i] != device) continue;
-      refuse(run, exitBadCommandLine,
-             {"Option --ports names one device twice: " + ports[i] + " and " + port + " are both " +
-              device + "."});
-    }
-    devices.push_back(device);
-  }
-  return ports;
 }
 
 // The board's lines shown as they come, its result line after it.
@@ -72,17 +51,6 @@ class OnePort final : public BoardEvents {
 };
 
 }  // namespace
-
-bool asksForJson(const std::vector<std::string>& arguments) {
-  for (const std::string& argument : arguments) {
-    for (std::size_t start = 0; start <= argument.size();) {
-      const auto end = std::min(argument.find(' ', start), argument.size());
-      if (std::string_view(argument).substr(start, end - start) == jsonOption) return true;
-      start = end + 1;
-    }
-  }
-  return false;
-}
 
 bool isProductionRun(const Settings& settings) {
   return !settings.ports.empty() || settings.repeat || !settings.serial.empty() || settings.json ||
@@ -143,10 +111,11 @@ void servePort(const PreparedJob& job, const std::string& port, RunEnvironment& 
   }
 }
 
-void runProduction(Run& run, const Job& job, const Words& words) {
-  const std::vector<std::string> ports = portsToServe(run);
+void runProduction(Run& run, const Job& job) {
+  // Each once: the settings made sure two names never stand for one device.
+  const std::vector<std::string> ports = portsOf(run.settings.ports);
   run.keepsCheckedFile = true;
-  job.prepare(run, words);
+  job.prepare(run);
   closeHexFile(run);  // read to its end: its digest is taken
   if (!run.settings.serial.empty()) prepareSerialNumbers(run);
   ResultsSink sink{run.resultsOut, &run.files, &run.environment.machine, run.settings.logFile};

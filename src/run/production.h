@@ -17,10 +17,6 @@ namespace romsend {
 
 struct Job;
 
-// Whether the words hold --json: a run whose standard output carries its
-// results, from its first character on.
-bool asksForJson(const std::vector<std::string>& arguments);
-
 // Whether the settings ask for a production line.
 bool isProductionRun(const Settings& settings);
 
@@ -29,7 +25,7 @@ bool isProductionRun(const Settings& settings);
 // ends it with the exit status of them all: 0 only when every board
 // succeeded, else the status the failed ones share, or 1 where their causes
 // differ; after a break, the break's.
-[[noreturn]] void runProduction(Run& run, const Job& job, const Words& words);
+[[noreturn]] void runProduction(Run& run, const Job& job);
 
 // The one result object of a run with --json that ended before any board.
 void tellRunWithoutBoards(Run& run, const RunOutcome& outcome, const std::string& transcript);

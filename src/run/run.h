@@ -20,6 +20,7 @@
 #include "platform/break_flag.h"
 #include "platform/clock.h"
 #include "platform/console_device.h"
+#include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/machine.h"
 #include "platform/port_list.h"
@@ -64,6 +65,8 @@ struct RunEnvironment {
   SerialDevices& devices = noSerialDevices();
   // The machine's name and the time of day, for the lines of --log.
   Machine& machine = unknownMachine();
+  // The variables that name the user's folder of settings.
+  EnvironmentVariables& variables = noVariables();
 };
 
 struct Run {

@@ -10,6 +10,7 @@
 #include "run/run.h"
 #include "run/screens.h"
 #include "run/transcript.h"
+#include "settings/read_settings.h"
 
 namespace romsend {
 
@@ -75,37 +76,33 @@ void openSerialPort(Run& run) {
 
 namespace {
 
-bool blankOnly(std::string_view tail) {
-  return tail.find_first_not_of(' ') == std::string_view::npos;
-}
-
-[[noreturn]] void chooseJob(Run& run, const std::vector<std::string>& arguments) {
-  const Words words = wordsOf(arguments, run.files, jobsBeforeAFileName());
-  const std::string commandTail = joinWords(words);
-  if (blankOnly(commandTail)) {
-    showUsage(run.console);
-    endRun(exitSuccess);
+// Ends the run: every job does.
+void chooseJob(Run& run, const GatheredSettings& gathered, SettingsPlaces& places) {
+  switch (gathered.request) {
+    case Request::usage:
+      showUsage(run.console);
+      endRun(exitSuccess);
+    case Request::help:
+      showUsage(run.console);
+      showOptions(run.console);
+      endRun(exitSuccess);
+    case Request::version:
+      run.console.printText(std::string("romsend ") + ROMSEND_VERSION);
+      run.console.endConsoleLine();
+      endRun(exitSuccess);
+    case Request::job:
+      break;
   }
-  if (asksForHelp(words)) {
-    showUsage(run.console);
-    showOptions(run.console);
-    endRun(exitSuccess);
-  }
-  if (commandTail == versionOption) {
-    run.console.printText(std::string("romsend ") + ROMSEND_VERSION);
-    run.console.endConsoleLine();
-    endRun(exitSuccess);
-  }
-  // An option that begins the tail chooses the job; the words after it
-  // keep their meaning. Anything else is a download. The options that
-  // modify a job may stand anywhere and are taken out of the words first.
-  const JobChoice choice = readOptions(words, run.settings, run.console);
+  // The options that begin the tail chose the job; the words after it kept
+  // their meaning. Everything the job needs is in its settings now.
+  SettledSettings settled = settleSettings(gathered, places, run.console);
+  run.settings = std::move(settled.settings);
+  run.enterLines = std::move(settled.enterLines);
+  run.leaveLines = std::move(settled.leaveLines);
   planBoardLines(run);
-  if (isProductionRun(run.settings)) {
-    runProduction(run, choice.job != nullptr ? *choice.job : DownloadJob, choice.words);
-  }
-  if (choice.job != nullptr) choice.job->run(run, choice.words);
-  runDownload(run, choice.words);
+  const Job& job = jobChosenBy(settled.job);
+  if (isProductionRun(run.settings)) runProduction(run, job);
+  job.run(run);
 }
 
 }  // namespace
@@ -142,18 +139,20 @@ RunOutcome runToTheEnd(Run& run, const std::function<void()>& work) {
 }
 
 int runRomsend(const std::vector<std::string>& arguments, RunEnvironment& environment) {
+  SettingsPlaces places{environment.files, environment.variables, environment.devices};
+  const GatheredSettings gathered = gatherSettings(arguments, places);
   // Where standard output is for the results, the transcript goes to the
   // error console from the first character, so that a command line refused
   // gives its result object too.
-  const bool json = asksForJson(arguments);
+  const bool json = gathered.json;
   KeptTranscript transcript(json ? &environment.errorConsole : &environment.console);
   RunEnvironment kept{
       transcript,         environment.breakFlag, environment.files,        environment.clock,
       environment.serial, environment.ports,     environment.errorConsole, environment.devices,
-      environment.machine};
+      environment.machine, environment.variables};
   Run run(kept);
   if (json) run.resultsOut = &environment.console;
-  const RunOutcome outcome = runToTheEnd(run, [&] { chooseJob(run, arguments); });
+  const RunOutcome outcome = runToTheEnd(run, [&] { chooseJob(run, gathered, places); });
   if (run.resultsOut != nullptr && !run.resultsTold) {
     tellRunWithoutBoards(run, outcome, transcript.text());
   }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "settings/chip_table.h"
+#include "settings/setting_texts.h"
 
 namespace romsend {
 
@@ -13,6 +14,9 @@ namespace {
 
 constexpr std::string_view rule =
     "------------------------------------------------------------------------";
+// Where the listing of the settings in force puts where each comes from.
+constexpr std::size_t originColumn = 30;
+
 constexpr std::string_view exampleLine =
     "Cmdline: Romsend myfile.hex to com1 at 57600 baud for P89C51RD+ at 22Mhz";
 
@@ -93,6 +97,47 @@ void printCheckBanner(Console& console, const Settings& settings) {
   console.printText(" check for ");
   console.printText(ChipTable[static_cast<std::size_t>(settings.chipIndex)].displayName);
   console.endConsoleLine();
+}
+
+void printSettingsNote(Console& console, const Settings& settings) {
+  if (settings.settingsFile.empty()) return;
+  std::string used;
+  for (const std::string_view name : settingNames()) {
+    if (settings.originOf(name).source != SettingOrigin::Source::file) continue;
+    used += (used.empty() ? "" : ", ") + settingInWords(name, settings);
+  }
+  printWrapped(console,
+               "Settings from " + settings.settingsFile + ": " + (used.empty() ? "none used" : used));
+}
+
+void printSettingsInForce(Console& console, const Settings& settings) {
+  if (!settings.settingsFile.empty()) {
+    printWrapped(console, "Settings file: " + settings.settingsFile);
+  } else if (settings.settingsPlaces.empty()) {
+    printWrapped(console, "Settings file: none read (--no-config)");
+  } else {
+    std::string places;
+    for (const std::string& place : settings.settingsPlaces) {
+      places += (places.empty() ? "" : " or ") + place;
+    }
+    printWrapped(console, "Settings file: none found at " + places, 2);
+  }
+  console.printText("Settings in force, and where each comes from:");
+  console.endConsoleLine();
+  for (const std::string_view name : settingNames()) {
+    const auto value = settingValue(name, settings);
+    if (!value) continue;
+    const SettingOrigin origin = settings.originOf(name);
+    std::string from = "default";
+    if (origin.source == SettingOrigin::Source::file) {
+      from = settings.settingsFile + ":" + std::to_string(origin.line);
+    } else if (origin.source == SettingOrigin::Source::commandLine) {
+      from = "command line";
+    }
+    console.printText(paddedTo("  " + std::string(name) + " = " + *value, originColumn));
+    console.printText(from);
+    console.endConsoleLine();
+  }
 }
 
 std::string portOpenText(const Settings& settings) {

@@ -19,6 +19,15 @@ void printChipJobBanner(Console& console, const Settings& settings, std::string_
 void printCompareBanner(Console& console, const Settings& settings);
 // "Romsend MYFILE.HEX check for P89C51RD+".
 void printCheckBanner(Console& console, const Settings& settings);
+
+// Where a settings file was read, the line before the banner that names it
+// and what of it the job uses: "Settings from ./romsend.cfg: port
+// /dev/ttyUSB0, 115200 baud, no handshake". Nothing without a file.
+void printSettingsNote(Console& console, const Settings& settings);
+
+// Every setting in force, as a settings file writes it, and where it comes
+// from: its default, a line of the settings file, or the command line.
+void printSettingsInForce(Console& console, const Settings& settings);
 // portName ":" formatNumber(baudRate) ",N,8,1", e.g. "com1: 9600,N,8,1".
 std::string portOpenText(const Settings& settings);
 

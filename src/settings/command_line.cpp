@@ -148,14 +148,14 @@ struct NumberSpan {
   bool within(std::size_t first, std::size_t last) const { return start >= first && end <= last; }
 };
 
-NumberSpan numberSpanBefore(std::string_view lower, std::string_view keyword) {
-  const auto keywordAt = lower.find(keyword);
+NumberSpan numberSpanBefore(std::string_view lower, std::string_view keyword, std::size_t from) {
+  const auto keywordAt = lower.find(keyword, from);
   // Without its keyword a number is neither: "com2 19200" names no rate.
   if (keywordAt == std::string_view::npos) return {};
   std::size_t end = keywordAt;
-  while (end > 0 && lower[end - 1] == ' ') --end;
+  while (end > from && lower[end - 1] == ' ') --end;
   std::size_t start = end;
-  while (start > 0 && isNumberCharacter(lower[start - 1])) --start;
+  while (start > from && isNumberCharacter(lower[start - 1])) --start;
   return {start, end};
 }
 
@@ -276,17 +276,14 @@ std::string secondKeywordText(std::string_view word, std::string_view keyword,
   return text;
 }
 
-std::string ratesText() {
-  std::string text;
-  for (const unsigned rate : supportedBaudRates) text += " " + std::to_string(rate);
-  return text;
-}
-
 // Every word after the file name that is made of a number no keyword takes,
 // and every number a keyword takes out of its range: one line each, in the
 // order they stand. `searched` is the file word and then `rest`.
+// A keyword is searched from `from` on: past the file name where another
+// source gives its setting.
 std::vector<std::string> numberFaults(std::string_view searched, std::size_t restStart,
-                                      const NumberSpan& baud, const NumberSpan& mhz) {
+                                      const NumberSpan& baud, const NumberSpan& mhz,
+                                      std::size_t baudFrom, std::size_t mhzFrom) {
   const std::string lower = toLower(searched);
   std::vector<std::pair<std::size_t, std::string>> faults;
   std::size_t at = restStart;
@@ -303,7 +300,7 @@ std::vector<std::string> numberFaults(std::string_view searched, std::size_t res
         const bool beforeKeyword = lowerWord.ends_with(keyword) ||
                                    (next != std::string::npos &&
                                     std::string_view(lower).substr(next).starts_with(keyword));
-        const std::size_t first = lower.find(keyword);
+        const std::size_t first = lower.find(keyword, keyword == baudKeyword ? baudFrom : mhzFrom);
         if (!beforeKeyword || first >= at) continue;
         const bool inFileName = first < restStart;
         text = secondKeywordText(word, keyword, inFileName ? searched.substr(0, restStart) : "");
@@ -333,42 +330,119 @@ std::vector<std::string> numberFaults(std::string_view searched, std::size_t res
   return lines;
 }
 
+// How refusals name a setting that the words set.
+constexpr std::array<std::string_view, 5> settingWhat{"port", "rate", "crystal", "chip",
+                                                      "security"};
+
+// A setting as its word writes it: "com2", "57600 baud", "11.0592MHz".
+std::string wordText(NamedSetting setting, const Settings& settings) {
+  const std::string value = namedValueText(setting, settings);
+  if (setting == NamedSetting::baud) return value + " baud";
+  if (setting == NamedSetting::crystal) return value + "MHz";
+  return value;
+}
+
+// Where the words found a setting (in `found`) and another source gave it
+// too: the words after the file win over the settings file, and must agree
+// with a named option. Returns the refusal where they do not.
+std::optional<std::string> decideSetting(NamedSetting setting, bool wordsSetIt, const Settings& found,
+                                  const GivenSettings& given, Settings& settings,
+                                  void (*copy)(const Settings& from, Settings& to)) {
+  const std::string name(settingNameOf(NamedOptionTable[static_cast<std::size_t>(setting)].name));
+  const GivenSettings::Given& other = given.of(setting);
+  if (wordsSetIt) {
+    copy(found, settings);
+    settings.origins[name] = {SettingOrigin::Source::commandLine, 0};
+    if (other.given && other.origin.source == SettingOrigin::Source::commandLine &&
+        namedValueText(setting, found) != namedValueText(setting, given.values)) {
+      return "The " + std::string(settingWhat[static_cast<std::size_t>(setting)]) +
+             " is given twice: " + wordText(setting, found) + " and " + other.typed;
+    }
+    return std::nullopt;
+  }
+  if (other.given) {
+    copy(given.values, settings);
+    settings.origins[name] = other.origin;
+  }
+  return std::nullopt;
+}
+
 // Port, device path, chip, security, baud rate and crystal from the words:
-// the file name (searched for every keyword but security) and the rest.
-// Returns the refusals of numbers that no keyword takes or that are out of
-// range, one line each; none when every number counts.
+// the file name (searched for every keyword but security) and the rest;
+// only the rest for a setting another source gives. Returns the refusals of
+// numbers that no keyword takes or that are out of range, and of words
+// that say otherwise than a named option, one line each; none when every
+// word counts.
 std::vector<std::string> applyKeywords(Settings& settings, std::string_view fileWord,
-                                       std::string_view rest) {
+                                       std::string_view rest, const GivenSettings& given) {
   std::string devicePath;
   const std::string restKept = withoutDevicePaths(rest, devicePath);
   const std::string searched = std::string(fileWord) + restKept;
   const std::string lower = toLower(searched);
   const std::string upper = toUpper(searched);
+  const std::size_t restStart = fileWord.size();
+  const auto from = [&](NamedSetting setting) {
+    const bool elsewhere =
+        given.of(setting).given || (setting == NamedSetting::port && given.portsElsewhere);
+    return elsewhere ? restStart : 0;
+  };
+  Settings found;
+  std::vector<std::string> faults;
+  const auto decide = [&](NamedSetting setting, bool wordsSetIt,
+                          void (*copy)(const Settings&, Settings&)) {
+    if (auto fault = decideSetting(setting, wordsSetIt, found, given, settings, copy)) {
+      faults.push_back(std::move(*fault));
+    }
+  };
 
+  bool portFound = false;
   for (const auto keyword : portKeywords) {
-    if (contains(lower, keyword)) settings.portName = keyword;
+    if (contains(std::string_view(lower).substr(from(NamedSetting::port)), keyword)) {
+      found.portName = keyword;
+      portFound = true;
+    }
   }
   // A device named outright is what the user means, whatever "comN" the
   // other words happen to contain.
-  if (!devicePath.empty()) settings.portName = devicePath;
-
-  for (std::size_t row = 0; row < ChipTable.size(); ++row) {
-    if (contains(upper, ChipTable[row].matchKey)) settings.chipIndex = static_cast<int>(row);
+  if (!devicePath.empty()) {
+    found.portName = devicePath;
+    portFound = true;
   }
+  decide(NamedSetting::port, portFound,
+         [](const Settings& a, Settings& b) { b.portName = a.portName; });
+
+  bool chipFound = false;
+  for (std::size_t row = 0; row < ChipTable.size(); ++row) {
+    if (contains(std::string_view(upper).substr(from(NamedSetting::chip)), ChipTable[row].matchKey)) {
+      found.chipIndex = static_cast<int>(row);
+      chipFound = true;
+    }
+  }
+  decide(NamedSetting::chip, chipFound,
+         [](const Settings& a, Settings& b) { b.chipIndex = a.chipIndex; });
 
   // The file name is not searched here: programming clock.hex must not
-  // protect the chip.
-  settings.secure = asksForSecurity(toLower(restKept));
+  // protect the chip. A word asks for security whatever else says no.
+  found.secure = asksForSecurity(toLower(restKept));
+  decide(NamedSetting::secure, found.secure,
+         [](const Settings& a, Settings& b) { b.secure = a.secure; });
 
-  const NumberSpan baudSpan = numberSpanBefore(lower, baudKeyword);
-  const NumberSpan mhzSpan = numberSpanBefore(lower, mhzKeyword);
-  const float baud = numberBefore(lower, baudSpan, place::baudRateNumber);
-  if (baud > smallestIgnoredValue) settings.baudRate = baud;
-  const float mhz = numberBefore(lower, mhzSpan, place::crystalMhzNumber);
-  if (mhz > smallestIgnoredValue) settings.crystalMhz = mhz;
+  const std::size_t baudFrom = from(NamedSetting::baud);
+  const std::size_t mhzFrom = from(NamedSetting::crystal);
+  const NumberSpan baudSpan = numberSpanBefore(lower, baudKeyword, baudFrom);
+  const NumberSpan mhzSpan = numberSpanBefore(lower, mhzKeyword, mhzFrom);
+  found.baudRate = numberBefore(lower, baudSpan, place::baudRateNumber);
+  decide(NamedSetting::baud, found.baudRate > smallestIgnoredValue,
+         [](const Settings& a, Settings& b) { b.baudRate = a.baudRate; });
+  found.crystalMhz = numberBefore(lower, mhzSpan, place::crystalMhzNumber);
+  decide(NamedSetting::crystal, found.crystalMhz > smallestIgnoredValue,
+         [](const Settings& a, Settings& b) { b.crystalMhz = a.crystalMhz; });
   // Its record carries one byte: 300 would reach the chip as 44.
   if (settings.crystalMhz > largestCrystalMhz) raise(err::overflow, place::crystalMhzNumber, Subject::commandLine);
-  return numberFaults(searched, fileWord.size(), baudSpan, mhzSpan);
+  for (std::string& fault : numberFaults(searched, restStart, baudSpan, mhzSpan, baudFrom, mhzFrom)) {
+    faults.push_back(std::move(fault));
+  }
+  return faults;
 }
 
 // Silently running at the default rate or crystal is how a chip gets
@@ -380,6 +454,12 @@ void refuseNumbers(Console& console, const std::vector<std::string>& faults) {
 }
 
 }  // namespace
+
+std::string ratesText() {
+  std::string text;
+  for (const unsigned rate : supportedBaudRates) text += " " + std::to_string(rate);
+  return text;
+}
 
 Words wordsOf(const std::vector<std::string>& arguments, FileSystem& files,
               const std::vector<std::string_view>& beforeAFileName) {
@@ -533,7 +613,7 @@ std::vector<CommandWord> commandWords() {
 }
 
 Settings interpretCommandLine(const Words& words, FileSystem& files, Console& console,
-                              Settings fromOptions) {
+                              Settings fromOptions, const GivenSettings& given) {
   Settings settings = std::move(fromOptions);
   // Leading blanks are empty words.
   std::size_t first = 0;
@@ -573,16 +653,17 @@ Settings interpretCommandLine(const Words& words, FileSystem& files, Console& co
   }
   settings.hexFileName = *bareName;
   settings.hexFilePath = directoryPart + *bareName;
-  refuseNumbers(console, applyKeywords(settings, fileWord, rest));
+  refuseNumbers(console, applyKeywords(settings, fileWord, rest, given));
   return settings;
 }
 
-Settings interpretPortWords(const Words& words, Console& console, Settings fromOptions) {
+Settings interpretPortWords(const Words& words, Console& console, Settings fromOptions,
+                           const GivenSettings& given) {
   Settings settings = std::move(fromOptions);
   // Every word stands where the words after a file name stand.
-  refuseNumbers(
-      console,
-      applyKeywords(settings, {}, std::string(1, wordSeparator) + workingText(joinWords(words))));
+  refuseNumbers(console,
+                applyKeywords(settings, {},
+                              std::string(1, wordSeparator) + workingText(joinWords(words)), given));
   return settings;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/file_system.h"
 #include "run/console.h"
 #include "run/run_error.h"
+#include "settings/named_options.h"
 #include "settings/settings.h"
 
 namespace romsend {
@@ -56,6 +57,27 @@ Words wordsOf(const std::vector<std::string>& arguments, FileSystem& files,
 // The words joined with one blank between them.
 std::string joinWords(const Words& words);
 
+// The settings that the words set and that a named option or the settings
+// file gave as well. Where one gave a setting, a keyword that only the HEX
+// file's name holds counts for nothing, a word after the file takes the
+// settings file's place, and a word that says otherwise than a named option
+// is refused with both named.
+struct GivenSettings {
+  struct Given {
+    bool given = false;
+    std::string typed;  // "--port=com3", "port = com3"
+    SettingOrigin origin;
+  };
+  Settings values;  // what they give: port, rate, crystal, chip, security
+  std::array<Given, 5> named{};  // by NamedSetting
+  // The settings file gives the ports of several boards: a port in the HEX
+  // file's name counts for nothing either.
+  bool portsElsewhere = false;
+
+  Given& of(NamedSetting setting) { return named[static_cast<std::size_t>(setting)]; }
+  const Given& of(NamedSetting setting) const { return named[static_cast<std::size_t>(setting)]; }
+};
+
 // `fromOptions` with the settings the words give: returns them, or prints
 // "Can't find .HEX file", ends the console line and ends the run (RunEnd,
 // exitFileFault) when no file matches. A word after the file name made of a
@@ -66,18 +88,22 @@ std::string joinWords(const Words& words);
 // search itself fails, error 6 when a number does not fit a single-precision
 // real or the crystal does not fit its record.
 Settings interpretCommandLine(const Words& words, FileSystem& files, Console& console,
-                              Settings fromOptions = {});
+                              Settings fromOptions = {}, const GivenSettings& given = {});
 
 // The settings of a job that names no file (asking the chip, erasing it):
 // port, device path, baud rate, crystal and chip from the words, by the
 // same rules as for the words after a file name. Raises error 6 as
 // interpretCommandLine does; refuses numbers as it does.
-Settings interpretPortWords(const Words& words, Console& console, Settings fromOptions = {});
+Settings interpretPortWords(const Words& words, Console& console, Settings fromOptions = {},
+                           const GivenSettings& given = {});
 
 // Whether a word names a serial port the way users of other tools write
 // it, before the file too: "com3", "COM12", a device under /dev, and the
 // system's own forms ("\\.\COM12").
 bool namesPort(std::string_view word);
+
+// The rates the port can take, as refusals list them: " 75 110 ... 115200".
+std::string ratesText();
 
 // The bare name of the first file matching `name` (a name ending in "/":
 // any file of that directory), or nullopt. Raises error 76 when a directory

@@ -37,6 +37,27 @@ std::optional<int> wholeNumber(std::string_view text) {
 
 }  // namespace
 
+const JobOption* findJobOption(std::string_view word) {
+  for (const JobOption& job : JobOptions) {
+    if (word == job.option) return &job;
+  }
+  return nullptr;
+}
+
+JobWords jobWords(std::string_view job) {
+  const JobOption* option = findJobOption(job);
+  return option != nullptr ? option->words : JobWords::hexFile;
+}
+
+std::string_view settingNameOf(std::string_view optionName) {
+  constexpr std::string_view optionStart = "--";
+  constexpr std::string_view sayNo = "no-";
+  std::string_view name = optionName.substr(0, optionName.find(optionValueMark));
+  if (name.starts_with(optionStart)) name.remove_prefix(optionStart.size());
+  if (name.starts_with(sayNo)) name.remove_prefix(sayNo.size());
+  return name;
+}
+
 const ModifierOption* findModifier(std::string_view word) {
   for (const ModifierOption& option : ModifierTable) {
     if (nameOf(word) == option.name) return &option;
@@ -45,6 +66,7 @@ const ModifierOption* findModifier(std::string_view word) {
 }
 
 bool appliesTo(const ModifierOption& option, std::string_view job) {
+  if (job == settingsJob) return true;
   for (const auto applies : option.jobs) {
     if (applies == job) return true;
   }
@@ -76,31 +98,30 @@ std::optional<std::string> modifierFault(const ModifierOption& option, std::stri
   return std::nullopt;
 }
 
-std::optional<std::string> repeatFault(const ModifierOption& option, std::string_view earlier,
+std::optional<std::string> repeatFault(std::string_view name, std::string_view earlier,
                                        std::string_view word) {
   if (valueOf(earlier) == valueOf(word)) return std::nullopt;
-  return "Option " + std::string(option.name) + " given twice: " + std::string(earlier) + " and " +
+  return "Option " + std::string(name) + " given twice: " + std::string(earlier) + " and " +
          std::string(word);
 }
 
 void applyModifier(const ModifierOption& option, std::string_view word, Settings& settings) {
-  if (option.flag != nullptr) settings.*option.flag = true;
+  if (option.flag != nullptr) settings.*option.flag = option.flagValue;
   if (option.text != nullptr) settings.*option.text = std::string(valueOf(word).value_or(""));
   if (option.number != nullptr && valueOf(word)) {
     settings.*option.number = wholeNumber(valueOf(word).value_or("")).value_or(0);
   }
 }
 
-std::optional<std::string> modifiersConflict(const Settings& settings) {
-  if (settings.packLimit != 0 && settings.noPack) {
-    return "Options --pack and --no-pack contradict each other: give one of them";
-  }
+std::optional<ModifiersConflict> modifiersConflict(const Settings& settings) {
   // Where the number goes comes with the file it is kept in.
-  for (const auto& [given, name] : {std::pair{!settings.serialFile.empty(), "--serial-file"},
-                                    std::pair{!settings.serialStart.empty(), "--serial-start"}}) {
+  for (const auto& [given, name] :
+       {std::pair{!settings.serialFile.empty(), std::string_view("--serial-file")},
+        std::pair{!settings.serialStart.empty(), std::string_view("--serial-start")}}) {
     if (given && settings.serial.empty()) {
-      return "Option " + std::string(name) +
-             " needs --serial=ADDR:BYTES:FORM: where the number goes";
+      return ModifiersConflict{
+          name, "Option " + std::string(name) +
+                    " needs --serial=ADDR:BYTES:FORM: where the number goes"};
     }
   }
   return std::nullopt;

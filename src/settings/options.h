@@ -17,6 +17,42 @@ namespace romsend {
 
 // The download is the job that no option chooses.
 inline constexpr std::string_view downloadJob = "";
+// The job that only shows the settings in force: every option and every
+// setting of the file is for it.
+inline constexpr std::string_view settingsJob = "--settings";
+
+// How a job reads the words after its option.
+enum class JobWords {
+  hexFile,    // a HEX file's name, then the keywords: the download, --check, --compare
+  newFile,    // the name of a file to write, taken as it stands, then the port's keywords
+  portWords,  // the port's keywords alone: --info, --erase-all, --settings
+  none,       // no words: --list-ports
+};
+
+// The options that choose a job, as the first word; the job table of the
+// run has a row for each.
+struct JobOption {
+  std::string_view option;
+  JobWords words;
+};
+inline constexpr std::array<JobOption, 7> JobOptions{{
+    {"--info", JobWords::portWords},
+    {"--erase-all", JobWords::portWords},
+    {"--check", JobWords::hexFile},
+    {"--compare", JobWords::hexFile},
+    {"--read", JobWords::newFile},
+    {"--list-ports", JobWords::none},
+    {settingsJob, JobWords::portWords},
+}};
+
+// The row of the option that chooses a job, or null.
+const JobOption* findJobOption(std::string_view word);
+// How the job chosen by `job` (an option text, or downloadJob) reads its words.
+JobWords jobWords(std::string_view job);
+// Whether the argument after the option is a file's name, whole.
+inline bool takesFileName(JobWords words) {
+  return words == JobWords::hexFile || words == JobWords::newFile;
+}
 
 // Jobs by the option that chooses them.
 inline constexpr std::array<std::string_view, 1> downloadJobOnly{downloadJob};
@@ -48,16 +84,32 @@ struct ModifierOption {
   int most = 0;
   // What is wrong with the text it takes, or nullopt; null: any text.
   std::optional<std::string> (*check)(std::string_view value) = nullptr;
+  // What the flag is set to: false for the options that undo another
+  // (--no-verify, --handshake), so that the command line always wins over
+  // the settings file.
+  bool flagValue = true;
 };
 
 // Boards a production loop makes at most (--repeat=N).
 inline constexpr int mostRepeatedBoards = 999'999'999;
 
-inline constexpr std::array<ModifierOption, 15> ModifierTable{{
+inline constexpr std::array<ModifierOption, 17> ModifierTable{{
     {"--verify", "--verify", "after a download, read the flash back and compare", downloadJobOnly,
      &Settings::verify, nullptr},
+    {.name = "--no-verify",
+     .usage = "--no-verify",
+     .about = "no reading back (undoes verify = yes)",
+     .jobs = downloadJobOnly,
+     .flag = &Settings::verify,
+     .flagValue = false},
     {"--no-handshake", "--no-handshake", "never wait for CTS and DSR (a three-wire cable)",
      portOpeningJobs, &Settings::noHandshake, nullptr},
+    {.name = "--handshake",
+     .usage = "--handshake",
+     .about = "wait for CTS and DSR (undoes handshake = no)",
+     .jobs = portOpeningJobs,
+     .flag = &Settings::noHandshake,
+     .flagValue = false},
     {"--enter", "--enter=SEQ", "steps of DTR and RTS after the open: rts,dtr,100,-dtr",
      portOpeningJobs, nullptr, &Settings::enterSequence},
     {"--leave", "--leave=SEQ", "steps of DTR and RTS before the port closes", portOpeningJobs,
@@ -98,10 +150,10 @@ bool appliesTo(const ModifierOption& option, std::string_view job);
 // --enter=SEQ").
 std::optional<std::string> modifierFault(const ModifierOption& option, std::string_view word);
 
-// An option given a second time, as `word`, after `earlier`: nothing when
-// both say the same, else the message that names both (the last one must
-// not win silently).
-std::optional<std::string> repeatFault(const ModifierOption& option, std::string_view earlier,
+// An option of that name given a second time, as `word`, after `earlier`:
+// nothing when both say the same, else the message that names both (the
+// last one must not win silently).
+std::optional<std::string> repeatFault(std::string_view name, std::string_view earlier,
                                        std::string_view word);
 
 // Stores what `word` sets into `settings`; the word has no fault.
@@ -112,8 +164,17 @@ void applyModifier(const ModifierOption& option, std::string_view word, Settings
 // helps ("-b 115200": "write 115200 baud"); nullopt for any other word.
 std::optional<std::string> otherFlashersWay(std::string_view option, std::string_view value);
 
-// What is wrong with the options taken together (--pack=N beside
-// --no-pack), or nullopt.
-std::optional<std::string> modifiersConflict(const Settings& settings);
+// What is wrong with the options taken together (a serial number file
+// without the number), or nullopt: the option at fault and the message.
+struct ModifiersConflict {
+  std::string_view option;
+  std::string text;
+};
+std::optional<ModifiersConflict> modifiersConflict(const Settings& settings);
+
+// The name of the setting an option sets, as a settings file writes it: the
+// option's name without its dashes, and without the "no-" of an option
+// that says no ("--pack" and "--no-pack": "pack").
+std::string_view settingNameOf(std::string_view optionName);
 
 }  // namespace romsend

@@ -44,12 +44,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   }
 }
 
-bool namesAPort(std::string_view entry) {
-  const std::string lower = lowerCase(entry);
-  return std::find(pcPorts.begin(), pcPorts.end(), lower) != pcPorts.end() ||
-         namesSerialDevice(entry);
-}
-
 std::optional<long> hexNumber(std::string_view text) {
   if (text.empty() || text.size() > mostAddressDigits) return std::nullopt;
   long value = 0;
@@ -83,13 +77,19 @@ std::optional<SerialForm> formNamed(std::string_view name) {
 
 }  // namespace
 
+bool namesOnePort(std::string_view entry) {
+  const std::string lower = lowerCase(entry);
+  return std::find(pcPorts.begin(), pcPorts.end(), lower) != pcPorts.end() ||
+         namesSerialDevice(entry);
+}
+
 std::optional<std::string> portListFault(std::string_view list) {
   std::vector<std::string> seen;
   for (const std::string_view entry : split(list, portListSeparator)) {
     if (entry.empty()) {
       return "Option --ports has an empty entry: --ports=" + std::string(list);
     }
-    if (!namesAPort(entry)) {
+    if (!namesOnePort(entry)) {
       return "Option --ports: " + std::string(entry) + " names no port: com1 to com4 or " +
              std::string(portNaming().otherExample);
     }

@@ -19,6 +19,9 @@ inline constexpr char portListSeparator = ',';
 // entry that names no port (com1 to com4 or a device path as the words
 // take it), one written twice.
 std::optional<std::string> portListFault(std::string_view list);
+// Whether an entry names one port: com1 to com4 in any letter case, or a
+// device the system names outright.
+bool namesOnePort(std::string_view entry);
 // The ports of a list without fault, in order.
 std::vector<std::string> portsOf(std::string_view list);
 

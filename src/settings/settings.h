@@ -1,10 +1,24 @@
 #pragma once
 
+#include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace romsend {
 
-// The run's settings, filled once from the command line and never changed.
+// Where a setting's value came from: its default, a line of the settings
+// file, or the command line (a word or an option).
+struct SettingOrigin {
+  enum class Source { byDefault, file, commandLine };
+  Source source = Source::byDefault;
+  int line = 0;  // of the settings file
+
+  bool operator==(const SettingOrigin&) const = default;
+};
+
+// The run's settings, filled once from the command line and the settings
+// file, and never changed.
 struct Settings {
   std::string hexFileName;        // bare name as the directory search reported it
   std::string hexFilePath;        // searched directory part + hexFileName
@@ -34,6 +48,23 @@ struct Settings {
   std::string serialStart;  // --serial-start=N: a new serial number file, from N
   bool json = false;        // --json: results on standard output as JSON lines
   std::string logFile;      // --log=FILE: each board's result added to FILE
+
+  // The new file --read writes the flash into, as typed.
+  std::string readInto;
+
+  // The settings file that was read, by the name it was found under; empty:
+  // none. And where each setting of that file's names ("port", "verify")
+  // came from; a setting not named here has its default.
+  std::string settingsFile;
+  std::map<std::string, SettingOrigin, std::less<>> origins;
+  // Where a settings file was looked for; empty where --config named it or
+  // --no-config asked for none.
+  std::vector<std::string> settingsPlaces;
+
+  SettingOrigin originOf(std::string_view setting) const {
+    const auto found = origins.find(setting);
+    return found == origins.end() ? SettingOrigin{} : found->second;
+  }
 };
 
 }  // namespace romsend

@@ -8,6 +8,8 @@
 #include "serial/serial_port.h"
 #include "settings/chip_table.h"
 #include "settings/command_line.h"
+#include "settings/board_options.h"
+#include "settings/option_rows.h"
 #include "settings/options.h"
 
 namespace romsend::completion {
@@ -28,6 +30,7 @@ void fillValues(Option& option) {
   if (option.name == "--board") {
     option.kind = ValueKind::words;
     for (const BoardWiring& board : BoardWirings) option.values.emplace_back(board.name);
+    option.values.emplace_back(noBoardName);
   } else if (option.name == "--chip") {
     option.kind = ValueKind::words;
     for (const ChipModel& chip : ChipTable) option.values.emplace_back(chip.displayName);
@@ -46,6 +49,16 @@ bool holds(const List& list, std::string_view item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
+// The options that may stand anywhere, in the help's order: the named
+// ones, those that change a job, those that choose the settings file.
+std::vector<std::string_view> anywhereOptions() {
+  std::vector<std::string_view> names;
+  for (const NamedOption& option : NamedOptionTable) names.push_back(option.name);
+  for (const ModifierOption& option : ModifierTable) names.push_back(option.name);
+  for (const SettingsFileOption& option : SettingsFileOptions) names.push_back(option.name);
+  return names;
+}
+
 // The words a job reads after its file, if it reads any.
 Job jobOf(std::string_view option, std::string_view about, bool fileFirst, bool takesWords) {
   Job job{std::string(option), std::string(about), fileFirst, {}, false, {}};
@@ -54,8 +67,8 @@ Job jobOf(std::string_view option, std::string_view about, bool fileFirst, bool 
     for (const ChipModel& chip : ChipTable) job.words.emplace_back(chip.displayName);
     if (holds(downloadJobOnly, option)) job.words.emplace_back(securityWord);
   }
-  for (const ModifierOption& modifier : ModifierTable) {
-    if (appliesTo(modifier, option)) job.options.emplace_back(modifier.name);
+  for (const std::string_view name : anywhereOptions()) {
+    if (appliesTo(findOptionRow(name), option)) job.options.emplace_back(name);
   }
   return job;
 }
@@ -69,17 +82,26 @@ Model programModel() {
   std::sort(model.portWords.begin(), model.portWords.end());
   model.devicePatterns = serialDevicePatterns;
 
-  for (const ModifierOption& modifier : ModifierTable) {
+  const auto anywhere = [&model](std::string_view name, std::string_view usage,
+                                 std::string_view about, bool standsAlone) {
     Option option;
-    option.name = modifier.name;
-    option.about = modifier.about;
-    option.takesValue = modifier.flag == nullptr;
-    const std::string_view usage = modifier.usage;
+    option.name = name;
+    option.about = about;
+    option.takesValue = !standsAlone;
     if (const auto mark = usage.find(optionValueMark); mark != std::string_view::npos) {
       option.placeholder = usage.substr(mark + 1);
     }
     fillValues(option);
     model.options.push_back(std::move(option));
+  };
+  for (const NamedOption& named : NamedOptionTable) {
+    anywhere(named.name, named.usage, named.about, !named.takesValue);
+  }
+  for (const ModifierOption& modifier : ModifierTable) {
+    anywhere(modifier.name, modifier.usage, modifier.about, modifier.flag != nullptr);
+  }
+  for (const SettingsFileOption& file : SettingsFileOptions) {
+    anywhere(file.name, file.usage, file.about, !file.takesValue);
   }
   const auto alone = [&model](std::string_view name, std::string_view about) {
     Option option;
@@ -95,7 +117,8 @@ Model programModel() {
   model.jobs.push_back(jobOf(downloadJob, "download the HEX file", true, true));
   for (const romsend::Job& job : JobTable) {
     const bool takesWords = job.usage.find(wordsMark) != std::string_view::npos;
-    model.jobs.push_back(jobOf(job.option, job.about, job.fileNameNext, takesWords));
+    model.jobs.push_back(
+        jobOf(job.option, job.about, takesFileName(jobWords(job.option)), takesWords));
   }
   return model;
 }
