@@ -112,7 +112,8 @@ struct Download {
   }
   // Any command tail, in the same directory, against the same chip.
   RunResult command(const std::string& tail) {
-    return runWith(tail, dir.path(), device ? *device : target, clock, &breakKey);
+    return runWith(tail, dir.path(), device ? *device : target, clock, &breakKey, nullptr,
+                   &variables);
   }
 
   // Every line the loader was sent, as it was sent.
@@ -123,6 +124,7 @@ struct Download {
   sim::SimulatedTarget target;
   SerialDevice* device = nullptr;  // a tap in front of the target, if any
   ManualBreak breakKey;
+  FakeVariables variables;  // none: no user's folder of settings
 };
 
 // A chip that holds `hex` and is ready to run it.

@@ -58,12 +58,20 @@ namespace {
 
 RunResult runArguments(const std::vector<std::string>& arguments,
                        const std::filesystem::path& directory, SerialDevice& serial, Clock& clock,
-                       BreakFlag* breakFlag, PortLister* ports) {
+                       BreakFlag* breakFlag, PortLister* ports, EnvironmentVariables* variables) {
   CapturedConsole console;
   NoBreak noBreak;
   PosixFileSystem files(directory.string());
-  RunEnvironment environment{console, breakFlag ? *breakFlag : noBreak, files, clock,
-                             serial,  ports ? *ports : noPorts()};
+  RunEnvironment environment{console,
+                             breakFlag ? *breakFlag : noBreak,
+                             files,
+                             clock,
+                             serial,
+                             ports ? *ports : noPorts(),
+                             noConsole(),
+                             noSerialDevices(),
+                             unknownMachine(),
+                             variables ? *variables : noVariables()};
   RunResult result;
   result.exitStatus = runRomsend(arguments, environment);
   result.transcript = console.text();
@@ -73,14 +81,16 @@ RunResult runArguments(const std::vector<std::string>& arguments,
 }  // namespace
 
 RunResult runWith(std::string_view commandTail, const std::filesystem::path& directory,
-                  SerialDevice& serial, Clock& clock, BreakFlag* breakFlag, PortLister* ports) {
-  return runArguments(argumentsOf(commandTail), directory, serial, clock, breakFlag, ports);
+                  SerialDevice& serial, Clock& clock, BreakFlag* breakFlag, PortLister* ports,
+                  EnvironmentVariables* variables) {
+  return runArguments(argumentsOf(commandTail), directory, serial, clock, breakFlag, ports,
+                      variables);
 }
 
 RunResult runWithArguments(const std::vector<std::string>& arguments,
                            const std::filesystem::path& directory, SerialDevice& serial,
                            Clock& clock) {
-  return runArguments(arguments, directory, serial, clock, nullptr, nullptr);
+  return runArguments(arguments, directory, serial, clock, nullptr, nullptr, nullptr);
 }
 
 RunResult runWith(std::string_view commandTail, const std::filesystem::path& directory,

@@ -3,6 +3,7 @@
 // directory, and whole runs in-process.
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "platform/break_flag.h"
 #include "platform/clock.h"
 #include "platform/console_device.h"
+#include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/port_list.h"
 #include "platform/serial_device.h"
@@ -68,6 +70,17 @@ class TempDir {
 
 using romsend::AbsentSerialDevice;
 
+// Environment variables a test sets.
+class FakeVariables final : public EnvironmentVariables {
+ public:
+  std::map<std::string, std::string, std::less<>> values;
+  std::optional<std::string> get(std::string_view name) override {
+    const auto found = values.find(name);
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+  }
+};
+
 struct RunResult {
   int exitStatus = -1;
   std::string transcript;
@@ -81,7 +94,7 @@ std::vector<std::string> argumentsOf(std::string_view commandTail);
 // the working directory, a serial device and a clock (virtual unless given).
 RunResult runWith(std::string_view commandTail, const std::filesystem::path& directory,
                   SerialDevice& serial, Clock& clock, BreakFlag* breakFlag = nullptr,
-                  PortLister* ports = nullptr);
+                  PortLister* ports = nullptr, EnvironmentVariables* variables = nullptr);
 RunResult runWith(std::string_view commandTail, const std::filesystem::path& directory,
                   SerialDevice& serial);
 // The same with the arguments as the shell hands them, for arguments that

@@ -1,0 +1,174 @@
+// romsend.cfg and the named options, as a user meets them: the settings
+// file where it is looked for, the line before the banner that tells what
+// it set, the banner with the settings in force, what the command line
+// does against the file, and the refusals, before anything is opened.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "download_fixture.h"
+#include "run/run_error.h"
+
+namespace romsend {
+namespace {
+
+using testing::Download;
+
+constexpr const char* userMark = "{user}";
+
+// The user's folder of settings for the tests' runs, under the fixture's
+// directory; its name in the expected texts is {user}.
+std::string userFile(const Download& d) {
+  return (d.dir.path() / "config" / "romsend" / "romsend.cfg").string();
+}
+
+std::string filledIn(std::string text, const std::string& user) {
+  for (auto at = text.find(userMark); at != std::string::npos; at = text.find(userMark, at)) {
+    text.replace(at, std::string(userMark).size(), user);
+    at += user.size();
+  }
+  return text;
+}
+
+// What the console shows before it opens anything: the whole transcript of
+// a run refused.
+std::string beforeOpening(const std::string& transcript) {
+  return transcript.substr(0, transcript.find("Opening file..."));
+}
+
+struct FileCase {
+  std::string name;
+  std::string here;   // romsend.cfg in the current folder; empty: none
+  std::string users;  // romsend.cfg in the user's folder; empty: none
+  std::string tail;
+  std::string shown;  // up to "Opening file..."
+  int exitStatus = exitSuccess;
+};
+
+const std::string usual = "port = com3\nbaud = 57600\ncrystal = 11.0592\n";
+const std::string banner57600 =
+    "\nRomsend MYFILE.HEX to com3 at 57600 baud for P89C51RD+ at 11.0592 Mhz\n";
+
+class SettingsFile : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(SettingsFile, GivesWhatTheCommandLineLeaves) {
+  const FileCase& c = GetParam();
+  Download d;
+  d.dir.write("TELECOM2.HEX", testing::smallHex);
+  d.dir.write("T89C51RD2-FW.HEX", testing::smallHex);
+  d.dir.write("other.cfg", "port = /dev/ttyUSB1\nbaud = 19200\n");
+  d.variables.values["XDG_CONFIG_HOME"] = (d.dir.path() / "config").string();
+  if (!c.here.empty()) d.dir.write("romsend.cfg", c.here);
+  if (!c.users.empty()) d.dir.write("config/romsend/romsend.cfg", c.users);
+
+  const auto result = d.command(c.tail);
+  EXPECT_EQ(beforeOpening(result.transcript), filledIn(c.shown, userFile(d)));
+  EXPECT_EQ(result.exitStatus, c.exitStatus) << result.transcript;
+  if (c.exitStatus == exitSuccess) {
+    testing::expectFlashHolds(d.target, testing::smallHex);
+  } else {
+    EXPECT_EQ(d.linesSent(), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettingsFile,
+    ::testing::Values(
+        // Without a file nothing changes.
+        FileCase{"None", "", "", "MYFILE.HEX to com3 at 57600 baud at 11.0592Mhz", banner57600},
+        FileCase{"Here", usual, "", "MYFILE.HEX",
+                 "Settings from ./romsend.cfg: port com3, 57600 baud, 11.0592 Mhz\n" +
+                     banner57600},
+        FileCase{"UsersFolder", "", usual, "MYFILE.HEX",
+                 "Settings from {user}: port com3, 57600 baud, 11.0592 Mhz\n" + banner57600},
+        // The first found is read, the other not at all.
+        FileCase{"HereBeforeTheUsers", "baud = 57600\n", "port = com4\nbogus\n", "MYFILE.HEX",
+                 "Settings from ./romsend.cfg: 57600 baud\n"
+                 "\nRomsend MYFILE.HEX to com1 at 57600 baud for P89C51RD+ at 22 Mhz\n"},
+        FileCase{"Named", usual, "", "MYFILE.HEX --config=other.cfg",
+                 "Settings from other.cfg: port /dev/ttyUSB1, 19200 baud\n"
+                 "\nRomsend MYFILE.HEX to /dev/ttyUSB1 at 19200 baud for P89C51RD+ at 22 Mhz\n"},
+        FileCase{"NoneRead", usual, usual, "MYFILE.HEX --no-config",
+                 "\nRomsend MYFILE.HEX to com1 at 9600 baud for P89C51RD+ at 22 Mhz\n"},
+        // The command line wins, setting by setting; the note tells only
+        // what the file still sets.
+        FileCase{"WordsWin", usual, "", "MYFILE.HEX to com2 at 19200 baud",
+                 "Settings from ./romsend.cfg: 11.0592 Mhz\n"
+                 "\nRomsend MYFILE.HEX to com2 at 19200 baud for P89C51RD+ at 11.0592 Mhz\n"},
+        FileCase{"NamedOptionsWin", usual, "",
+                 "MYFILE.HEX --port=/dev/ttyUSB0 --baud=115200 --chip=t89c51rd2",
+                 "Settings from ./romsend.cfg: 11.0592 Mhz\n"
+                 "\nRomsend MYFILE.HEX to /dev/ttyUSB0 at 115200 baud for T89C51RD2 at 11.0592 "
+                 "Mhz\n"},
+        FileCase{"NothingUsed", "crystal = 11.0592\n", "", "MYFILE.HEX 20MHz",
+                 "Settings from ./romsend.cfg: none used\n"
+                 "\nRomsend MYFILE.HEX to com1 at 9600 baud for P89C51RD+ at 20 Mhz\n"},
+        // A keyword in the HEX file's own name is no setting where the file
+        // gives one; where it gives none, it counts as it always did.
+        FileCase{"PortInTheFileName", "port = com3\n", "", "TELECOM2.HEX",
+                 "Settings from ./romsend.cfg: port com3\n"
+                 "\nRomsend TELECOM2.HEX to com3 at 9600 baud for P89C51RD+ at 22 Mhz\n"},
+        FileCase{"ChipInTheFileName", "chip = P89C51RD+\n", "", "T89C51RD2-FW.HEX 57600 baud",
+                 "Settings from ./romsend.cfg: P89C51RD+\n"
+                 "\nRomsend T89C51RD2-FW.HEX to com1 at 57600 baud for P89C51RD+ at 22 Mhz\n"},
+        FileCase{"OtherKeywordsInTheFileName", "baud = 57600\n", "", "TELECOM2.HEX",
+                 "Settings from ./romsend.cfg: 57600 baud\n"
+                 "\nRomsend TELECOM2.HEX to com2 at 57600 baud for P89C51RD+ at 22 Mhz\n"},
+        FileCase{"NamedOptionAgainstTheFileName", "", "", "T89C51RD2-FW.HEX --chip=P89C51RD+",
+                 "\nRomsend T89C51RD2-FW.HEX to com1 at 9600 baud for P89C51RD+ at 22 Mhz\n"},
+        // Refused before anything is opened.
+        FileCase{"BadLine", "port = com3\nbaud = 56000\n", "", "MYFILE.HEX",
+                 "./romsend.cfg:2: Option --baud=56000 is not a rate the port can take: the\n"
+                 "rates are 75 110 150 300 600 1200 1800 2400 4800 9600 19200 38400 57600 "
+                 "115200\n",
+                 exitBadCommandLine},
+        FileCase{"BadLineInTheUsersFolder", "", "\n# the bench\nverify = maybe\n", "MYFILE.HEX",
+                 "{user}:3: verify is yes or no\n", exitBadCommandLine},
+        FileCase{"NamedFileMissing", "", "", "MYFILE.HEX --config=missing.cfg",
+                 "missing.cfg: cannot be read: no such file\n", exitBadCommandLine},
+        FileCase{"NamedOptionAgainstAWord", "", "", "MYFILE.HEX com2 --port=com3",
+                 "The port is given twice: com2 and --port=com3\n", exitBadCommandLine},
+        FileCase{"RateAgainstAWord", "", "", "MYFILE.HEX --baud=19200 at 57600 baud",
+                 "The rate is given twice: 57600 baud and --baud=19200\n", exitBadCommandLine}),
+    [](const auto& info) { return info.param.name; });
+
+// The settings a job does not take are left out for it, not refused; the
+// same on the command line is refused.
+TEST(SettingsFileJobs, ASettingTheJobDoesNotTakeIsLeftOutForIt) {
+  Download d(testing::holding(testing::smallHex));
+  d.dir.write("romsend.cfg", "verify = yes\nbaud = 57600\npack = 16\nsecure = yes\n");
+  const auto info = d.command("--info");
+  EXPECT_EQ(info.exitStatus, exitSuccess) << info.transcript;
+  EXPECT_EQ(info.transcript.substr(0, info.transcript.find("Opening ")),
+            "Settings from ./romsend.cfg: 57600 baud\n"
+            "\nRomsend chip info on com1 at 57600 baud for P89C51RD+\n");
+  const auto refused = d.command("--info --verify");
+  EXPECT_EQ(refused.transcript, "Option --verify does not apply to --info\n");
+  EXPECT_EQ(refused.exitStatus, exitBadCommandLine);
+}
+
+// What a three-wire cable and a board's wiring need, said once.
+TEST(SettingsFileJobs, TheFilesHandshakeAndVerifyHoldUntilTheCommandLineUndoesThem) {
+  Download d;
+  d.target.setModemStatus({false, false});  // no CTS, no DSR
+  d.dir.write("romsend.cfg", "handshake = no\nverify = yes\nbaud = 57600\n");
+  const auto both = d.command("MYFILE.HEX");
+  EXPECT_EQ(both.exitStatus, exitSuccess) << both.transcript;
+  EXPECT_NE(both.transcript.find("\nVerifying"), std::string::npos) << both.transcript;
+  EXPECT_EQ(both.transcript.substr(0, both.transcript.find('\n')),
+            "Settings from ./romsend.cfg: 57600 baud, verify, no handshake");
+
+  Download again;
+  again.target.setModemStatus({false, false});
+  again.dir.write("romsend.cfg", "handshake = no\nverify = yes\nbaud = 57600\n");
+  const auto undone = again.command("MYFILE.HEX --no-verify --handshake");
+  EXPECT_EQ(undone.transcript.substr(0, undone.transcript.find('\n')),
+            "Settings from ./romsend.cfg: 57600 baud");
+  EXPECT_EQ(undone.transcript.find("Verifying"), std::string::npos) << undone.transcript;
+  EXPECT_NE(undone.exitStatus, exitSuccess) << "awaited CTS and DSR, which never came";
+}
+
+}  // namespace
+}  // namespace romsend
