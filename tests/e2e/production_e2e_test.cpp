@@ -237,6 +237,10 @@ TEST(ProductionEndToEnd, SerialNumbersAreNeverRepeatedWhenTheRunIsKilledAtAnyMom
     std::this_thread::sleep_for(std::chrono::milliseconds(killAfter(random)));
     romsend.signal(SIGKILL);
     romsend.wait(10s);
+    // Killed before it opened the port, it never began the session that
+    // would end the simulator: stopped, the simulator writes what the chip
+    // holds.
+    sim.process->signal(SIGTERM);
     sim.process->wait(10s);
     const sim::Flash flash = sim.flash();
     std::uint64_t number = 0;
