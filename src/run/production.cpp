@@ -145,8 +145,17 @@ void servePort(const PreparedJob& job, const std::string& port, RunEnvironment& 
 
 void runProduction(Run& run, const Job& job, const Words& words) {
   const std::vector<std::string> ports = portsToServe(run);
+  // What the banner names in place of one port; the words may still name
+  // one, which then serves no board.
+  const std::string allPorts =
+      std::to_string(ports.size()) + (ports.size() == 1 ? " port" : " ports");
+  if (!ports.empty()) run.settings.portName = allPorts;
   run.keepsCheckedFile = true;
   job.prepare(run, words);
+  if (!ports.empty() && run.settings.portName != allPorts) {
+    printWrapped(run.console, "The words name the port " + run.settings.portName +
+                                  ": it is not used, --ports names the ports.");
+  }
   closeHexFile(run);  // read to its end: its digest is taken
   if (!run.settings.serial.empty()) prepareSerialNumbers(run);
   ResultsSink sink{run.resultsOut, &run.files, &run.environment.machine, run.settings.logFile};

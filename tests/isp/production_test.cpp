@@ -105,7 +105,7 @@ TEST(Gang, EveryGoodBoardHoldsTheFileAndEachFailureIsInTheTableWithItsMessage) {
   // transcript, under the table, for those that failed.
   const std::string out = result.out;
   EXPECT_TRUE(
-      out.starts_with("\nRomsend MYFILE.HEX to com1 at 57600 baud for P89C51RD+ at "
+      out.starts_with("\nRomsend MYFILE.HEX to 5 ports at 57600 baud for P89C51RD+ at "
                       "11.0592 Mhz\nOpening file...Integrity checking .HEX file...\n"))
       << out;
   EXPECT_GT(out.find("Programming"), out.find("Transcript of /dev/s3:\n")) << out;
@@ -310,7 +310,7 @@ TEST(SerialNumbers, WhatCannotTakeANumberIsRefusedBeforeAnyPortOpens) {
     int exitStatus;
   };
   const std::string opening =
-      "\nRomsend MYFILE.HEX to com1 at 57600 baud for P89C51RD+ at 11.0592 Mhz\n"
+      "\nRomsend MYFILE.HEX to 1 port at 57600 baud for P89C51RD+ at 11.0592 Mhz\n"
       "Opening file...Integrity checking .HEX file...\n";
   const Case cases[] = {
       {"--serial=0010:2:big --serial-start=1", "",
