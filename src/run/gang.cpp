@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -167,16 +168,12 @@ std::vector<BoardResult> serveAtOnce(Run& run, const PreparedJob& job,
   std::vector<std::exception_ptr> failures(ports.size());
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < ports.size(); ++i) {
-    threads.emplace_back([&, i] {
+    const auto serve = [&, i] {
       Clock* deviceClock = shared.devices.clockFor(ports[i]);
-      RunEnvironment own{noConsole(),
-                         shared.breakFlag,
-                         shared.files,
-                         deviceClock != nullptr ? *deviceClock : shared.clock,
-                         *devices[i],
-                         shared.ports,
-                         noConsole(),
-                         shared.devices,
+      RunEnvironment own{noConsole(),   shared.breakFlag,
+                         shared.files,  deviceClock != nullptr ? *deviceClock : shared.clock,
+                         *devices[i],   shared.ports,
+                         noConsole(),   shared.devices,
                          shared.machine};
       try {
         servePort(job, ports[i], own, wanted, *slots[i]);
@@ -184,7 +181,14 @@ std::vector<BoardResult> serveAtOnce(Run& run, const PreparedJob& job,
         failures[i] = std::current_exception();
       }
       slots[i]->finish();
-    });
+    };
+    try {
+      threads.emplace_back(serve);
+    } catch (const std::system_error&) {
+      // A build without threads (the browser's, which has one port): the
+      // port is served here, before the drawing.
+      serve();
+    }
   }
 
   std::vector<std::string> lastDrawn;

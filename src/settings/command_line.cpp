@@ -33,8 +33,6 @@ constexpr float smallestIgnoredValue = 1;
 // The chip is told the crystal in one byte of whole megahertz.
 constexpr float largestCrystalMhz = 255;
 
-// Tested in this order; the last one found wins, so the lowest number mentioned wins.
-constexpr std::string_view portKeywords[] = {"com4", "com3", "com2", "com1"};
 // A word after the file name that begins with one of these asks for security.
 constexpr std::string_view securityWordStarts[] = {"secur", "lock"};
 constexpr std::string_view baudKeyword = "baud";
@@ -421,9 +419,6 @@ namespace {
 
 // How many of the HEX files beside a name that was not found are named.
 constexpr std::size_t hexFilesNamed = 5;
-// What "Can't find .HEX file" lists of a folder: the files a build writes
-// for the chip, in one place for every kind there may be.
-constexpr std::array<std::string_view, 1> nearbyFilePatterns{"*.hex"};
 
 // Letters changed, added or dropped to turn one name into the other, of
 // either case alike: the name a slip of the keyboard meant is the nearest.
@@ -449,7 +444,7 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
 std::vector<std::string> filesNear(FileSystem& files, const std::string& folder,
                                    const std::string& name) {
   std::vector<std::string> near;
-  for (const auto pattern : nearbyFilePatterns) {
+  for (const auto pattern : hexFilePatterns) {
     for (std::string& found :
          files.findAll(folder + std::string(pattern), std::numeric_limits<std::size_t>::max())) {
       if (std::find(near.begin(), near.end(), found) == near.end())
@@ -471,7 +466,12 @@ void sayWhatWasSearched(Console& console, FileSystem& files, const std::string& 
                             (folder.empty() ? std::string("the current folder") : folder) + ".");
   const std::vector<std::string> near = filesNear(files, folder, name);
   if (near.empty()) {
-    printWrapped(console, "There is no .hex file in that folder.");
+    std::string kinds;
+    for (std::size_t i = 0; i < hexFilePatterns.size(); ++i) {
+      if (i > 0) kinds += i + 1 == hexFilePatterns.size() ? " or " : ", ";
+      kinds += hexFilePatterns[i].substr(hexFilePatterns[i].find('.'));
+    }
+    printWrapped(console, "There is no " + kinds + " file in that folder.");
     return;
   }
   std::string list =
@@ -533,7 +533,7 @@ std::vector<CommandWord> commandWords() {
       {"11.0592MHz", "the crystal: a number right before MHz (default 22)"},
       {"any other number", "refused: 57600 alone, 11.0592, 11059200Hz"},
       {"T89C51RD2", "the chip, or P89C51RD+ (default P89C51RD+)"},
-      {"secure", "set security bit 2 after the download (default off)"},
+      {std::string(securityWord), "set security bit 2 after the download (default off)"},
   };
 }
 

@@ -7,6 +7,7 @@
 // "COM12") is the port and takes no part in the searches. A number counts
 // only before its keyword.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,18 @@
 #include "settings/settings.h"
 
 namespace romsend {
+
+// The files a build writes for the chip, of every kind there may be: what
+// "Can't find .HEX file" lists of a folder, and what a shell completes as
+// the file's name. ".ihx" is the 8051 C compiler's own.
+inline constexpr std::array<std::string_view, 2> hexFilePatterns{"*.hex", "*.ihx"};
+
+// Tested in this order; the last one found wins, so the lowest number mentioned wins.
+inline constexpr std::array<std::string_view, 4> portKeywords{"com4", "com3", "com2", "com1"};
+
+// The word the help and the shells offer for security (any word after the
+// file that begins with "secur" or "lock" asks for it).
+inline constexpr std::string_view securityWord = "secure";
 
 // The words the command line understands, with an example and the default,
 // for the help screen; the ports as this system names them.

@@ -566,8 +566,28 @@ TEST(CommandLineRun, NoFileInAnEmptyDirectory) {
   EXPECT_EQ(result.transcript,
             "Can't find .HEX file\n"
             "No file matches nosuch.hex in the current folder.\n"
-            "There is no .hex file in that folder.\n");
+            "There is no .hex or .ihx file in that folder.\n");
   EXPECT_EQ(result.exitStatus, exitFileFault);
+}
+
+// What sdcc writes, blink.ihx, is listed beside the .hex files: a build that
+// has not copied it to .hex yet is one name away.
+TEST(CommandLineRun, TheCompilersIhxFilesAreListedBesideTheHexFiles) {
+  TempDir dir;
+  for (const char* name : {"fw/blink.ihx", "fw/tables.hex", "fw/blink.map", "sdcc/BLINK.IHX",
+                           "sdcc/blink.lk", "other/blink.rel"}) {
+    dir.write(name, ":0100000012ED\n:00000001FF\n");
+  }
+  const std::string cannotFind = "Can't find .HEX file\nNo file matches blink.hex in ";
+  const RunCase cases[] = {
+      {"fw/blink",
+       cannotFind + "fw/.\nHEX files there, the nearest name first: blink.ihx, tables.hex\n",
+       exitFileFault},
+      {"sdcc/blink", cannotFind + "sdcc/.\nHEX files there: BLINK.IHX\n", exitFileFault},
+      {"other/blink", cannotFind + "other/.\nThere is no .hex or .ihx file in that folder.\n",
+       exitFileFault},
+  };
+  expectEachEndsSo(dir, cases);
 }
 
 TEST(CommandLineRun, UnreadableDirectoryIsPermissionDenied) {

@@ -5,12 +5,6 @@
 
 namespace romsend {
 
-MonotonicClock::MonotonicClock() : origin_(std::chrono::steady_clock::now()) {}
-
-Clock::Duration MonotonicClock::now() {
-  return std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now() - origin_);
-}
-
 void MonotonicClock::sleepUntil(Duration t) {
   for (Duration left = t - now(); left > Duration::zero(); left = t - now()) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);

@@ -13,6 +13,7 @@
 
 #include "platform/chunked_reader.h"
 #include "platform/file_system.h"
+#include "platform/name_pattern.h"
 #include "platform/posix/directory.h"
 
 namespace romsend {
@@ -22,36 +23,6 @@ namespace {
 constexpr char directorySeparator = '/';
 // Names beginning with this are hidden and never match a search.
 constexpr char hiddenMark = '.';
-
-char foldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// "*" matches any run of characters, "?" any one; letters match regardless
-// of case, as on the file system the tool was made for. The last "*" is the
-// only one ever resumed, which keeps this linear in practice and never
-// exponential.
-bool matchesPattern(std::string_view pattern, std::string_view name) {
-  std::size_t p = 0;
-  std::size_t n = 0;
-  std::optional<std::size_t> starAt;
-  std::size_t resumeAt = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      starAt = p++;
-      resumeAt = n;
-    } else if (p < pattern.size() &&
-               (pattern[p] == '?' || foldCase(pattern[p]) == foldCase(name[n]))) {
-      ++p;
-      ++n;
-    } else if (starAt) {
-      p = *starAt + 1;
-      n = ++resumeAt;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
 
 bool isRegularFile(const std::string& path) {
   struct stat info {};
@@ -214,7 +185,7 @@ std::vector<std::string> PosixFileSystem::findAll(const std::string& spec, std::
   if (!entries.isOpen()) return names;
   while (auto name = entries.next()) {
     if (name->empty() || name->front() == hiddenMark) continue;
-    if (!matchesPattern(pattern, *name) || !isRegularFile(directory + *name)) continue;
+    if (!matchesNamePattern(pattern, *name) || !isRegularFile(directory + *name)) continue;
     names.push_back(std::move(*name));
   }
   std::sort(names.begin(), names.end());
@@ -237,7 +208,7 @@ SearchResult PosixFileSystem::findFirst(const std::string& spec) {
     if (name->empty() || name->front() == hiddenMark) continue;
     const bool exact = *name == pattern;
     if (!exact && (first && *name >= *first)) continue;
-    if (!exact && !matchesPattern(pattern, *name)) continue;
+    if (!exact && !matchesNamePattern(pattern, *name)) continue;
     if (!isRegularFile(directory + *name)) continue;
     if (exact) return {SearchStatus::found, *name};
     first = std::move(*name);
