@@ -11,7 +11,7 @@ EM_JS(int, romsend_port_usb_id, (int product), {
   const info =
       romsendWeb.line.port && romsendWeb.line.port.getInfo ? romsendWeb.line.port.getInfo() : {};
   const id = product ? info.usbProductId : info.usbVendorId;
-  return id == = undefined ? -1 : id;
+  return id === undefined ? -1 : id;
 });
 
 namespace romsend {

@@ -20,7 +20,7 @@ EM_JS(char*, romsend_file_name, (int index),
       { return romsendWeb.newText(Array.from(romsendWeb.files.keys())[index]); });
 EM_JS(int, romsend_file_size, (const char* name, std::size_t length), {
   const bytes = romsendWeb.files.get(UTF8ToString(name, length));
-  return bytes == = undefined ? -1 : bytes.length;
+  return bytes === undefined ? -1 : bytes.length;
 });
 EM_JS(void, romsend_file_read, (const char* name, std::size_t length, char* into),
       { HEAPU8.set(romsendWeb.files.get(UTF8ToString(name, length)), into); });
