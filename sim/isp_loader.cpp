@@ -38,6 +38,7 @@ constexpr std::uint8_t kWriteBootOrStatus = 0x06;
 constexpr std::uint8_t kWriteFullErase = 0x07;
 constexpr std::uint8_t kSelectStatus = 0x00;
 constexpr std::uint8_t kSelectBootVector = 0x01;
+constexpr std::uint8_t kRunUserProgram = 0x00;  // the status byte after a download
 constexpr std::uint8_t kSecurityBitCount = 3;
 
 // Sub-functions and selections of the miscellaneous read.
@@ -361,6 +362,8 @@ IspLoader::Outcome IspLoader::miscWrite(const std::uint8_t* data, std::size_t co
       auto& cell = data[1] == kSelectStatus ? status_ : bootVector_;
       cell &= data[2];
       if (cell != data[2]) return {AnswerKind::notProgrammed, "R", 1};
+      // The last step of a download that leaves the chip to run its program.
+      if (data[1] == kSelectStatus && cell == kRunUserProgram) statusSetToRun_ = true;
       return {AnswerKind::done, ".", 1};
     }
     case kWriteFullErase:
@@ -437,26 +440,28 @@ IspLoader::Outcome IspLoader::display(const std::uint8_t* data, std::size_t coun
   return {AnswerKind::display, std::move(text), 0, 0, false, lineEnd};
 }
 
-std::string IspLoader::flashHex() const {
+std::string IspLoader::flashHex() const { return romsend::sim::flashHex(flash_); }
+
+std::string flashHex(const Flash& flash) {
   std::string out;
   std::size_t address = 0;
   while (address < kFlashSize) {
-    if (flash_[address] == kErased) {
+    if (flash[address] == kErased) {
       ++address;
       continue;
     }
     // A run of programmed bytes, cut at the next 16-byte boundary.
     const std::size_t boundary = (address / kHexRecordBytes + 1) * kHexRecordBytes;
     std::size_t end = address;
-    while (end < boundary && flash_[end] != kErased) ++end;
+    while (end < boundary && flash[end] != kErased) ++end;
     const std::size_t count = end - address;
     unsigned sum = static_cast<unsigned>(count) + (address >> 8) + (address & 0xFF);
     out += ':' + hexByte(static_cast<unsigned>(count)) +
            hexByte(static_cast<unsigned>(address >> 8)) +
            hexByte(static_cast<unsigned>(address & 0xFF)) + "00";
     for (std::size_t i = address; i < end; ++i) {
-      out += hexByte(flash_[i]);
-      sum += flash_[i];
+      out += hexByte(flash[i]);
+      sum += flash[i];
     }
     out += hexByte((256 - sum % 256) % 256) + "\n";
     address = end;

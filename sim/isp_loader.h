@@ -168,6 +168,9 @@ class IspLoader {
   bool blockErased(std::size_t block) const { return erasures_.at(block) > 0; }
   unsigned fullChipErasures() const { return fullChipErasures_; }
   const std::vector<RecordLogEntry>& records() const { return records_; }
+  // Whether the status byte has been programmed to 00 since the chip was
+  // fitted: a download has completed.
+  bool statusSetToRun() const { return statusSetToRun_; }
 
   // The flash as Intel HEX: only bytes other than FF, at most 16 per record,
   // no record crossing a 16-byte boundary, then the end record.
@@ -215,7 +218,11 @@ class IspLoader {
   std::array<unsigned, kFlashBlocks.size()> erasures_{};
   unsigned fullChipErasures_ = 0;
   std::vector<RecordLogEntry> records_;
+  bool statusSetToRun_ = false;
 };
+
+// A flash image as flashHex() writes it.
+std::string flashHex(const Flash& flash);
 
 // Reads Intel HEX text into a 64 KB flash image (erased where the text puts
 // nothing). Types 00, 01, 02 and 04 are followed, 03 and 05 skipped. Throws

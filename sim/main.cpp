@@ -119,11 +119,23 @@ int main(int argc, char** argv) {
     for (unsigned session = 0; session < options.sessions && end == SessionEnd::portClosed;
          ++session) {
       end = serveSession(pty, target, options.session, stopRequested, clock);
+      // Where the system does not report each close, the session's end is
+      // the close that takes the board away.
+      if (options.session.nextBoardGap && pty.watchFd() < 0) target.close();
     }
 
     const IspLoader& loader = target.loader();
-    const std::string summary = "session: " + std::string(endName(end)) + "\n" + loader.summary();
-    if (!options.imagePath.empty()) writeWhole(options.imagePath, loader.flashHex());
+    std::string summary = "session: " + std::string(endName(end)) + "\n" + loader.summary();
+    if (options.session.nextBoardGap) {
+      summary += "boards taken away: " + std::to_string(target.boardsTaken().size()) + "\n";
+    }
+    if (!options.imagePath.empty()) {
+      for (std::size_t board = 0; board < target.boardsTaken().size(); ++board) {
+        writeWhole(options.imagePath + "." + std::to_string(board + 1),
+                   flashHex(target.boardsTaken()[board]));
+      }
+      writeWhole(options.imagePath, loader.flashHex());
+    }
     if (!options.summaryPath.empty()) writeWhole(options.summaryPath, summary);
     std::cout << summary << std::flush;
   } catch (const std::exception& error) {

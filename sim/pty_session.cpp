@@ -59,6 +59,7 @@ SessionEnd serveSession(PseudoTerminal& pty, SimulatedTarget& target, const Sess
   // what the chip would send after it never leaves, however late this
   // loop wakes.
   if (options.hangUpAfterRecord) target.unplugAfterRecord(*options.hangUpAfterRecord);
+  if (options.nextBoardGap) target.swapBoardsAfterDownload(*options.nextBoardGap);
 
   unsigned opens = 0;
   unsigned closes = 0;
@@ -71,8 +72,15 @@ SessionEnd serveSession(PseudoTerminal& pty, SimulatedTarget& target, const Sess
 
   for (;;) {
     if (stop != 0) return SessionEnd::stopRequested;
+    const unsigned closesBefore = closes;
     pty.takePeerEvents(opens, closes);
     if (opens > 0) peerSeen = true;
+    // A close that the program's next open followed at once still took the
+    // board away: the model sees the port closed and opened again.
+    if (options.nextBoardGap && closes > closesBefore) {
+      target.close();
+      target.open(pty.devicePath(), pty.lineRate().value_or(0));
+    }
 
     // Everything due goes in one write, however late we woke, so that
     // lateness never adds up over a download.

@@ -20,6 +20,10 @@ struct SessionOptions {
   // Hang up, as an unplugged adapter would, once this many records have
   // arrived (counted as the faults count them).
   std::optional<unsigned> hangUpAfterRecord;
+  // A board taken away and the next fitted after each download, as the
+  // program closes the port: nothing answers for this long, then a fresh
+  // chip does.
+  std::optional<std::chrono::milliseconds> nextBoardGap;
 };
 
 enum class SessionEnd { portClosed, stopRequested, idle, hungUp };

@@ -179,6 +179,8 @@ SimOptions parseSimOptions(const std::vector<std::string>& args) {
     } else if (name == "--hang-up") {
       options.session.hangUpAfterRecord = static_cast<unsigned>(number(name, value()));
       if (*options.session.hangUpAfterRecord == 0) throw bad("--hang-up: counts from 1");
+    } else if (name == "--next-board") {
+      options.session.nextBoardGap = std::chrono::milliseconds(number(name, value()));
     } else if (name == "--sessions") {
       options.sessions = static_cast<unsigned>(number(name, value()));
       if (options.sessions == 0) throw bad("--sessions: counts from 1");
@@ -271,6 +273,13 @@ Output:
   --sessions N          serve N sessions one after another on the same device
                         (default 1): one command after another, the chip
                         keeping its flash, its settings and its autobaud
+  --next-board MS       a production line: when the program closes the device
+                        after a completed download (the status byte
+                        programmed 00), that board is taken away, nothing
+                        answers for MS milliseconds, then a fresh chip is
+                        fitted; with --image, each board taken away is
+                        written to IMAGE.1, IMAGE.2, ... (give --sessions N
+                        or stop romsend-sim with a signal)
   --idle-exit SECONDS   end the session after this long without a character
   --help                show this text
 )";

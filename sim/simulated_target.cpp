@@ -37,7 +37,7 @@ Clock::Duration lineLimit(const IspLoader& loader, unsigned baud, const Programm
 }
 
 SimulatedTarget::SimulatedTarget(Clock& clock, LoaderConfig config, ProgrammingTime timing)
-    : clock_(clock), loader_(std::move(config)), timing_(timing) {}
+    : clock_(clock), fittedConfig_(config), loader_(std::move(config)), timing_(timing) {}
 
 DeviceOpenStatus SimulatedTarget::open(std::string_view portName, unsigned baudRate) {
   if (openResult_ != DeviceOpenStatus::ok) return openResult_;
@@ -167,6 +167,13 @@ void SimulatedTarget::close() {
   // Whatever was still on the wire is lost with the port.
   toTarget_.clear();
   toHost_.clear();
+  if (swapGap_ && loader_.statusSetToRun()) {
+    boardsTaken_.push_back(loader_.flash());
+    loader_ = IspLoader(fittedConfig_);
+    loader_.setHostRate(baud_);
+    absentUntil_ = clock_.now() + *swapGap_;
+    busyUntil_ = Clock::Duration{0};
+  }
 }
 
 void SimulatedTarget::setModemStatusAfterRecord(unsigned record, ModemStatus status) {
@@ -212,8 +219,9 @@ void SimulatedTarget::advance() {
 }
 
 void SimulatedTarget::feed(const InFlight& byte) {
-  // Held in reset, or running the user's program: nobody listens.
-  if (chip_ != ChipState::loader) return;
+  // Held in reset, or running the user's program, or no board there at
+  // all: nobody listens.
+  if (chip_ != ChipState::loader || byte.arrivesAt < absentUntil_) return;
   if (stopDisplay(byte.arrivesAt)) return;
   // Still at the work a late answer waits for: what arrives meanwhile is
   // not heard, as a chip that polls its UART between records hears nothing.

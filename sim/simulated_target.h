@@ -131,6 +131,14 @@ class SimulatedTarget final : public SerialDevice {
   void setLateAnswer(unsigned record, Clock::Duration delay, bool overtaken = false) {
     lateAnswers_[record] = {delay, overtaken};
   }
+  // A board taken away and the next fitted, as on a production line: when
+  // the program closes the port once this chip's download has completed
+  // (its status byte programmed 00), the board goes; for `gap` nothing on
+  // the line hears or answers; then a fresh chip is there (the
+  // configuration the first one started with, not autobauded). Each board
+  // taken away leaves its flash in boardsTaken().
+  void swapBoardsAfterDownload(Clock::Duration gap) { swapGap_ = gap; }
+  const std::vector<Flash>& boardsTaken() const { return boardsTaken_; }
   // The n-th character the target sends (from 1) arrives damaged.
   void setReceiveError(std::size_t character, ReceiveFlag flag);
   // `count` characters of `value` arrive all at once at `at`, past the wire.
@@ -176,6 +184,7 @@ class SimulatedTarget final : public SerialDevice {
   void deliver(const SentByte& byte);
 
   Clock& clock_;
+  LoaderConfig fittedConfig_;  // what every fresh board starts as
   IspLoader loader_;
   ProgrammingTime timing_;
   DeviceOpenStatus openResult_ = DeviceOpenStatus::ok;
@@ -188,6 +197,9 @@ class SimulatedTarget final : public SerialDevice {
   };
   std::map<unsigned, LateAnswer> lateAnswers_;
   Clock::Duration busyUntil_{0};  // the work of a late answer
+  std::optional<Clock::Duration> swapGap_;
+  Clock::Duration absentUntil_{0};  // no board on the line before then
+  std::vector<Flash> boardsTaken_;
   bool unplugged_ = false;
   std::map<std::size_t, ReceiveFlag> receiveErrors_;
   std::vector<Flood> floods_;

@@ -31,6 +31,10 @@ bool portMissing(const RunError& error) {
   return error.number == err::deviceUnavailable && error.subject == Subject::port;
 }
 
+// The port opened, and the board's enter sequence played: where the leave
+// sequence has reset the board before into its program, silence would
+// prove nothing, so it is put into its boot loader again and only a board
+// that has gone stops answering.
 void openWhenThere(Run& run, std::string_view portOpenText) {
   withSerialErrorHandler(run, [&] {
     for (;;) {
@@ -92,10 +96,6 @@ void awaitBoardGone(Run& run, std::string_view portOpenText) {
       return;
     }
     endUnlessWanted(run);
-    // Still there. Where a leave sequence has reset it into its program,
-    // silence would prove nothing: it is put into its boot loader again,
-    // so that only a board that has gone stops answering.
-    enterBootLoader(run);
   }
 }
 

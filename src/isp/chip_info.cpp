@@ -206,13 +206,7 @@ void checkChipIds(Run& run) {
 
 std::string chipIdsText(const ChipIds& ids) {
   if (!ids.manufacturer && !ids.device) return {};
-  const KnownMaker* maker = makerOf(ids);
-  std::string text = idPair(ids);
-  for (const ChipModel& chip : ChipTable) {
-    if (idsName(ids, chip)) return text + " " + std::string(chip.displayName);
-  }
-  if (maker != nullptr) text += " " + std::string(maker->name);
-  return text;
+  return idPair(ids);
 }
 
 ReadResult readResultOf(const ChipRead& read, std::string_view readBuffer) {

@@ -74,7 +74,8 @@ void identifyChip(Run& run);
 // both (exitFailure).
 void checkChipIds(Run& run);
 
-// "Philips P89C51RD+ (ids 15 C2)": what the ids say of the chip.
+// "15 C2", the manufacturer's id and the device's ("??" for one the chip
+// did not give); empty where none was asked.
 std::string chipIdsText(const ChipIds& ids);
 
 }  // namespace romsend

@@ -21,6 +21,12 @@ class SerialDevices {
   // points at, give the same text. A name that stands for no device gives
   // itself.
   virtual std::string deviceIdentity(std::string_view portName) = 0;
+  // The clock a board on `portName` waits by where its device keeps a time
+  // of its own (a simulated board on its own virtual time); null: the run's.
+  virtual Clock* clockFor(std::string_view portName) {
+    static_cast<void>(portName);
+    return nullptr;
+  }
 };
 
 // For runs of one board: there is no further device to make.

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -15,8 +17,31 @@ namespace romsend {
 
 namespace {
 
-// How often the lines are drawn again and the ports' news taken.
-constexpr Clock::Duration drawInterval = std::chrono::milliseconds(100);
+// Whatever a port has news of rings it: the drawing thread sleeps until
+// then. A board rings at a step, when its programming has come another per
+// cent, and as it ends; never for each record.
+class Doorbell {
+ public:
+  void ring() {
+    {
+      const std::lock_guard lock(mutex_);
+      ++rings_;
+    }
+    rung_.notify_one();
+  }
+  // Returns once it has rung since the last return.
+  void awaitRing() {
+    std::unique_lock lock(mutex_);
+    rung_.wait(lock, [this] { return rings_ != answered_; });
+    answered_ = rings_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable rung_;
+  std::uint64_t rings_ = 0;
+  std::uint64_t answered_ = 0;
+};
 // A line kept up to date in place must never wrap: the cursor would lose
 // count of the lines.
 constexpr std::size_t longestLiveLine = consoleWidth - 1;
@@ -29,26 +54,34 @@ constexpr std::string_view eraseLine = "\r\x1b[2K";
 // for a record; how far a board has come is read without one.
 class PortSlot final : public BoardEvents {
  public:
-  PortSlot(const PreparedJob& job, std::string port) : job_(job), port_(std::move(port)) {}
+  PortSlot(const PreparedJob& job, std::string port, Doorbell& doorbell)
+      : job_(job), port_(std::move(port)), doorbell_(doorbell) {}
 
   const std::string& port() const { return port_; }
 
   void progressed(const Run& board, int number) override {
     const JobStep step = board.progress.step;
+    const int percent = percentDone(board.progress);
     sent_.store(board.progress.recordsSent, std::memory_order_relaxed);
     toSend_.store(board.progress.recordsToSend, std::memory_order_relaxed);
-    if (step == step_.load(std::memory_order_relaxed) &&
-        number == board_.load(std::memory_order_relaxed)) {
-      return;
+    const bool newStep = step != step_.load(std::memory_order_relaxed) ||
+                         number != board_.load(std::memory_order_relaxed);
+    if (!newStep && percent == percent_) return;
+    percent_ = percent;
+    if (newStep) {
+      step_.store(step, std::memory_order_relaxed);
+      board_.store(number, std::memory_order_relaxed);
+      const std::lock_guard lock(mutex_);
+      steps_.push_back(progressJson(job_, port_, number, board.progress));
     }
-    step_.store(step, std::memory_order_relaxed);
-    board_.store(number, std::memory_order_relaxed);
-    const std::lock_guard lock(mutex_);
-    steps_.push_back(progressJson(job_, port_, number, board.progress));
+    doorbell_.ring();
   }
   void boardEnded(BoardResult result) override {
-    const std::lock_guard lock(mutex_);
-    ended_.push_back(std::move(result));
+    {
+      const std::lock_guard lock(mutex_);
+      ended_.push_back(std::move(result));
+    }
+    doorbell_.ring();
   }
 
   // The news since the last look: the steps as JSON lines, the boards ended.
@@ -85,12 +118,17 @@ class PortSlot final : public BoardEvents {
     return text;
   }
 
-  void finish() { finished_.store(true); }
+  void finish() {
+    finished_.store(true);
+    doorbell_.ring();
+  }
   bool finished() const { return finished_.load(); }
 
  private:
   const PreparedJob& job_;
   std::string port_;
+  Doorbell& doorbell_;
+  int percent_ = -1;  // the port's own thread's alone
   std::mutex mutex_;
   std::vector<std::string> steps_;
   std::vector<BoardResult> ended_;
@@ -118,27 +156,39 @@ std::vector<BoardResult> serveAtOnce(Run& run, const PreparedJob& job,
   const bool inPlace = screen.isTerminal();
   Console console(screen, neverBreak());
 
+  Doorbell doorbell;
   std::vector<std::unique_ptr<PortSlot>> slots;
   std::vector<std::unique_ptr<SerialDevice>> devices;
   std::vector<PortView> views(ports.size());
   for (const std::string& port : ports) {
-    slots.push_back(std::make_unique<PortSlot>(job, port));
+    slots.push_back(std::make_unique<PortSlot>(job, port, doorbell));
     devices.push_back(shared.devices.makeFor(port));
   }
 
   std::vector<std::exception_ptr> failures(ports.size());
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < ports.size(); ++i) {
-    threads.emplace_back([&, i] {
-      RunEnvironment own{noConsole(),  shared.breakFlag, shared.files,   shared.clock,  *devices[i],
-                         shared.ports, noConsole(),      shared.devices, shared.machine};
+    const auto serve = [&, i] {
+      Clock* deviceClock = shared.devices.clockFor(ports[i]);
+      RunEnvironment own{noConsole(),   shared.breakFlag,
+                         shared.files,  deviceClock != nullptr ? *deviceClock : shared.clock,
+                         *devices[i],   shared.ports,
+                         noConsole(),   shared.devices,
+                         shared.machine};
       try {
         servePort(job, ports[i], own, wanted, *slots[i]);
       } catch (...) {
         failures[i] = std::current_exception();
       }
       slots[i]->finish();
-    });
+    };
+    try {
+      threads.emplace_back(serve);
+    } catch (const std::system_error&) {
+      // A build without threads (the browser's, which has one port): the
+      // port is served here, before the drawing.
+      serve();
+    }
   }
 
   std::vector<std::string> lastDrawn;
@@ -184,7 +234,7 @@ std::vector<BoardResult> serveAtOnce(Run& run, const PreparedJob& job,
     takeNews();
     if (inPlace) draw();
     if (allFinished) break;
-    shared.clock.sleepUntil(shared.clock.now() + drawInterval);
+    doorbell.awaitRing();
   }
   for (std::thread& thread : threads) thread.join();
   for (const std::exception_ptr& failure : failures) {

@@ -114,8 +114,20 @@ void servePort(const PreparedJob& job, const std::string& port, RunEnvironment& 
 void runProduction(Run& run, const Job& job) {
   // Each once: the settings made sure two names never stand for one device.
   const std::vector<std::string> ports = portsOf(run.settings.ports);
+  // What the banner names in place of one port; the words may still name
+  // one, which then serves no board.
+  const bool portNamed = run.settings.originOf("port").source == SettingOrigin::Source::commandLine;
+  const std::string namedPort = run.settings.portName;
+  if (!ports.empty()) {
+    run.settings.portName =
+        std::to_string(ports.size()) + (ports.size() == 1 ? " port" : " ports");
+  }
   run.keepsCheckedFile = true;
   job.prepare(run);
+  if (!ports.empty() && portNamed) {
+    printWrapped(run.console,
+                 "The words name the port " + namedPort + ": it is not used, --ports names the ports.");
+  }
   closeHexFile(run);  // read to its end: its digest is taken
   if (!run.settings.serial.empty()) prepareSerialNumbers(run);
   ResultsSink sink{run.resultsOut, &run.files, &run.environment.machine, run.settings.logFile};

@@ -27,10 +27,9 @@ constexpr std::string_view defaultSerialFile = "romsend-serial.txt";
 constexpr std::string_view lockFileSuffix = ".lock";
 // A number file is one line; anything longer holds no number.
 constexpr std::size_t longestSerialFile = 32;
-// How often a board looks again at a lock another run holds, and how long
-// it waits for it: the lock is held for one read and one write.
+// How often a board looks again at a lock another board or run holds: for
+// one read and one write.
 constexpr Clock::Duration lockRetry = std::chrono::milliseconds(10);
-constexpr Clock::Duration longestLockWait = std::chrono::seconds(30);
 constexpr long pageSize = 256;
 constexpr std::int16_t padding = 0xFF;
 // The largest number the file can hold: mostSerialDigits nines.
@@ -117,23 +116,18 @@ std::vector<std::uint8_t> bytesOf(Run& run, const SerialSpec& spec, std::uint64_
 }
 
 // The number file's lock, taken: no other board and no other run reads the
-// number or writes the file meanwhile.
+// number or writes the file meanwhile. Waited for as long as it takes (a
+// break ends the wait).
 std::unique_ptr<FileLock> lockNumberFile(Run& run) {
   const std::string lockPath = serialLockFileOf(run.settings);
-  const Clock::Duration giveUp = run.clock.now() + longestLockWait;
   for (;;) {
     std::unique_ptr<FileLock> lock;
     switch (run.files.tryLock(lockPath, lock)) {
       case LockStatus::locked:
         return lock;
       case LockStatus::busy:
-        if (run.clock.now() < giveUp) {
-          run.port.sleepUntil(run.clock.now() + lockRetry);
-          continue;
-        }
-        refuse(run, exitFileFault,
-               {"Another run has held " + lockPath + " for 30 seconds: is one stuck?",
-                "Nothing was taken; run romsend again once it has ended."});
+        run.port.sleepUntil(run.clock.now() + lockRetry);
+        continue;
       default:
         refuse(run, exitFileFault,
                {"The lock file " + lockPath + " could not be made or locked.",

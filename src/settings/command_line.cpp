@@ -38,15 +38,7 @@ constexpr std::string_view securityWordStarts[] = {"secur", "lock"};
 constexpr std::string_view baudKeyword = "baud";
 constexpr std::string_view mhzKeyword = "mhz";
 
-// Case folding of the plain letters only: every keyword is made of them, and
-// the locale must not change what a tail means.
-std::string toLower(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
+std::string toLower(std::string_view text) { return lowerCaseLetters(text); }
 
 std::string toUpper(std::string_view text) {
   std::string folded(text);
@@ -63,13 +55,7 @@ bool contains(std::string_view text, std::string_view key) {
 // The blank-separated words of `text`, an empty one between two blanks in a
 // row, so that joining them with blanks gives the text again.
 std::vector<std::string_view> splitWords(std::string_view text) {
-  std::vector<std::string_view> words;
-  for (std::size_t start = 0;;) {
-    const auto end = text.find(wordSeparator, start);
-    words.push_back(text.substr(start, end - start));
-    if (end == std::string_view::npos) return words;
-    start = end + 1;
-  }
+  return splitAt(text, wordSeparator);
 }
 
 // Only a word of its own sets a protection bit: "unlock", "insecure" or a
@@ -438,8 +424,10 @@ std::vector<std::string> applyKeywords(Settings& settings, std::string_view file
   decide(NamedSetting::crystal, found.crystalMhz > smallestIgnoredValue,
          [](const Settings& a, Settings& b) { b.crystalMhz = a.crystalMhz; });
   // Its record carries one byte: 300 would reach the chip as 44.
-  if (settings.crystalMhz > largestCrystalMhz) raise(err::overflow, place::crystalMhzNumber, Subject::commandLine);
-  for (std::string& fault : numberFaults(searched, restStart, baudSpan, mhzSpan, baudFrom, mhzFrom)) {
+  if (settings.crystalMhz > largestCrystalMhz)
+    raise(err::overflow, place::crystalMhzNumber, Subject::commandLine);
+  for (std::string& fault :
+       numberFaults(searched, restStart, baudSpan, mhzSpan, baudFrom, mhzFrom)) {
     faults.push_back(std::move(fault));
   }
   return faults;
@@ -459,6 +447,24 @@ std::string ratesText() {
   std::string text;
   for (const unsigned rate : supportedBaudRates) text += " " + std::to_string(rate);
   return text;
+}
+
+std::string lowerCaseLetters(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
+std::vector<std::string_view> splitAt(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t start = 0;;) {
+    const auto end = text.find(separator, start);
+    pieces.push_back(text.substr(start, end - start));
+    if (end == std::string_view::npos) return pieces;
+    start = end + 1;
+  }
 }
 
 Words wordsOf(const std::vector<std::string>& arguments, FileSystem& files,

@@ -78,6 +78,13 @@ struct GivenSettings {
   const Given& of(NamedSetting setting) const { return named[static_cast<std::size_t>(setting)]; }
 };
 
+// The text with the plain letters A to Z in lower case: every keyword is
+// made of them, and the locale must not change what a tail means.
+std::string lowerCaseLetters(std::string_view text);
+// The pieces of `text` between the separators, an empty one between two in a
+// row, so that joining them with the separator gives the text again.
+std::vector<std::string_view> splitAt(std::string_view text, char separator);
+
 // `fromOptions` with the settings the words give: returns them, or prints
 // "Can't find .HEX file", ends the console line and ends the run (RunEnd,
 // exitFileFault) when no file matches. A word after the file name made of a

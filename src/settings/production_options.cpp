@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/system_names.h"
+#include "settings/command_line.h"
 
 namespace romsend {
 
@@ -25,24 +26,6 @@ constexpr std::array<FormName, 3> formNames{{
 
 // The ports the words take by name on every system.
 constexpr std::array<std::string_view, 4> pcPorts{"com1", "com2", "com3", "com4"};
-
-std::string lowerCase(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> fields;
-  for (std::size_t start = 0;;) {
-    const auto end = text.find(separator, start);
-    fields.push_back(text.substr(start, end - start));
-    if (end == std::string_view::npos) return fields;
-    start = end + 1;
-  }
-}
 
 std::optional<long> hexNumber(std::string_view text) {
   if (text.empty() || text.size() > mostAddressDigits) return std::nullopt;
@@ -70,7 +53,7 @@ std::optional<int> smallNumber(std::string_view text) {
 
 std::optional<SerialForm> formNamed(std::string_view name) {
   for (const FormName& form : formNames) {
-    if (form.name == lowerCase(name)) return form.form;
+    if (form.name == lowerCaseLetters(name)) return form.form;
   }
   return std::nullopt;
 }
@@ -78,14 +61,14 @@ std::optional<SerialForm> formNamed(std::string_view name) {
 }  // namespace
 
 bool namesOnePort(std::string_view entry) {
-  const std::string lower = lowerCase(entry);
+  const std::string lower = lowerCaseLetters(entry);
   return std::find(pcPorts.begin(), pcPorts.end(), lower) != pcPorts.end() ||
          namesSerialDevice(entry);
 }
 
 std::optional<std::string> portListFault(std::string_view list) {
   std::vector<std::string> seen;
-  for (const std::string_view entry : split(list, portListSeparator)) {
+  for (const std::string_view entry : splitAt(list, portListSeparator)) {
     if (entry.empty()) {
       return "Option --ports has an empty entry: --ports=" + std::string(list);
     }
@@ -93,7 +76,7 @@ std::optional<std::string> portListFault(std::string_view list) {
       return "Option --ports: " + std::string(entry) + " names no port: com1 to com4 or " +
              std::string(portNaming().otherExample);
     }
-    const std::string lower = lowerCase(entry);
+    const std::string lower = lowerCaseLetters(entry);
     if (std::find(seen.begin(), seen.end(), lower) != seen.end()) {
       return "Option --ports names " + std::string(entry) + " twice";
     }
@@ -104,13 +87,14 @@ std::optional<std::string> portListFault(std::string_view list) {
 
 std::vector<std::string> portsOf(std::string_view list) {
   std::vector<std::string> ports;
-  for (const std::string_view entry : split(list, portListSeparator)) ports.emplace_back(entry);
+  if (list.empty()) return ports;  // no --ports: no list, not one empty port
+  for (const std::string_view entry : splitAt(list, portListSeparator)) ports.emplace_back(entry);
   return ports;
 }
 
 std::optional<std::string> serialSpecFault(std::string_view text) {
   const std::string named = "Option --serial=" + std::string(text) + ": ";
-  const auto fields = split(text, fieldSeparator);
+  const auto fields = splitAt(text, fieldSeparator);
   if (fields.size() != 3)
     return named + "give " + std::string(serialUsage) + ", e.g. --serial=7FF0:4:big";
   if (!hexNumber(fields[0])) {
@@ -128,7 +112,7 @@ std::optional<std::string> serialSpecFault(std::string_view text) {
 }
 
 SerialSpec serialSpecOf(std::string_view text) {
-  const auto fields = split(text, fieldSeparator);
+  const auto fields = splitAt(text, fieldSeparator);
   return {hexNumber(fields[0]).value_or(0), smallNumber(fields[1]).value_or(0),
           formNamed(fields[2]).value_or(SerialForm::big)};
 }

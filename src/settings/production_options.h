@@ -22,7 +22,7 @@ std::optional<std::string> portListFault(std::string_view list);
 // Whether an entry names one port: com1 to com4 in any letter case, or a
 // device the system names outright.
 bool namesOnePort(std::string_view entry);
-// The ports of a list without fault, in order.
+// The ports of a list without fault, in order; none for an empty list.
 std::vector<std::string> portsOf(std::string_view list);
 
 // How a serial number is written into the flash: the byte order of the

@@ -48,10 +48,8 @@ bool isHelpWord(std::string_view word) {
 // results from the first character on, even of a line refused.
 bool jsonAmong(const std::vector<std::string>& arguments) {
   for (const std::string& argument : arguments) {
-    for (std::size_t start = 0; start <= argument.size();) {
-      const auto end = std::min(argument.find(' ', start), argument.size());
-      if (std::string_view(argument).substr(start, end - start) == jsonOption) return true;
-      start = end + 1;
+    for (const std::string_view word : splitAt(argument, ' ')) {
+      if (word == jsonOption) return true;
     }
   }
   return false;

@@ -26,6 +26,9 @@ class CapturedConsole final : public ConsoleDevice {
   void write(std::string_view text) override { text_ += text; }
   const std::string& text() const { return text_; }
   void clear() { text_.clear(); }
+  // Whether it passes for a terminal that moves its cursor.
+  bool terminal = false;
+  bool isTerminal() const override { return terminal; }
 
  private:
   std::string text_;

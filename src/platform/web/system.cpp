@@ -8,7 +8,8 @@
 // does not know.
 EM_JS(int, romsend_port_connected, (), { return romsendWeb.line.port ? 1 : 0; });
 EM_JS(int, romsend_port_usb_id, (int product), {
-  const info = romsendWeb.line.port && romsendWeb.line.port.getInfo ? romsendWeb.line.port.getInfo() : {};
+  const info =
+      romsendWeb.line.port && romsendWeb.line.port.getInfo ? romsendWeb.line.port.getInfo() : {};
   const id = product ? info.usbProductId : info.usbVendorId;
   return id === undefined ? -1 : id;
 });
@@ -35,6 +36,16 @@ class WebPortLister final : public PortLister {
   }
 };
 
+// The page's one port, whatever a name says: two names of it are one
+// device, and the gang, which would need threads, never runs two.
+class WebSerialDevices final : public SerialDevices {
+ public:
+  std::unique_ptr<SerialDevice> makeFor(std::string_view) override {
+    return std::make_unique<WebSerialDevice>();
+  }
+  std::string deviceIdentity(std::string_view) override { return std::string(webSerialPortName); }
+};
+
 }  // namespace
 
 // The page hands the words over as main's arguments, split already.
@@ -42,7 +53,13 @@ std::vector<std::string> commandArguments(int argc, char** argv) {
   return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
 }
 
-std::unique_ptr<SerialDevice> makeSystemSerialDevice() { return std::make_unique<WebSerialDevice>(); }
+std::unique_ptr<SerialDevice> makeSystemSerialDevice() {
+  return std::make_unique<WebSerialDevice>();
+}
+
+std::unique_ptr<SerialDevices> makeSystemSerialDevices() {
+  return std::make_unique<WebSerialDevices>();
+}
 
 std::unique_ptr<PortLister> makeSystemPortLister() { return std::make_unique<WebPortLister>(); }
 

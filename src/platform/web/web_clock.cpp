@@ -10,7 +10,8 @@ namespace romsend {
 // and the serial port's reader all run on it while the program waits.
 void MonotonicClock::sleepUntil(Duration t) {
   for (Duration left = t - now(); left > Duration::zero(); left = t - now()) {
-    emscripten_sleep(static_cast<unsigned>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+    emscripten_sleep(
+        static_cast<unsigned>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
   }
 }
 

@@ -29,11 +29,11 @@ EM_JS(void, romsend_file_store,
       { romsendWeb.files.set(UTF8ToString(name, length), HEAPU8.slice(bytes, bytes + size)); });
 EM_JS(void, romsend_file_rename,
       (const char* from, std::size_t fromLength, const char* to, std::size_t toLength), {
-  const files = romsendWeb.files;
-  const name = UTF8ToString(from, fromLength);
-  files.set(UTF8ToString(to, toLength), files.get(name));
-  files.delete(name);
-});
+        const files = romsendWeb.files;
+        const name = UTF8ToString(from, fromLength);
+        files.set(UTF8ToString(to, toLength), files.get(name));
+        files.delete(name);
+      });
 EM_JS(void, romsend_file_remove, (const char* name, std::size_t length),
       { romsendWeb.files.delete(UTF8ToString(name, length)); });
 
@@ -64,9 +64,7 @@ std::vector<std::string> allNames() {
   return names;
 }
 
-bool stored(const std::string& name) {
-  return romsend_file_size(name.data(), name.size()) >= 0;
-}
+bool stored(const std::string& name) { return romsend_file_size(name.data(), name.size()) >= 0; }
 
 // Collected in memory and handed to the page whole when finished.
 class PageFileWriter final : public ByteWriter {
@@ -150,6 +148,45 @@ CreateStatus SystemFileSystem::renameNew(const std::string& from, const std::str
 
 void SystemFileSystem::remove(const std::string& path) {
   if (const auto name = plainName(path)) romsend_file_remove(name->data(), name->size());
+}
+
+namespace {
+
+// One run at a time has the page's files: nobody else can hold a lock.
+class PageFileLock final : public FileLock {};
+
+std::string storedText(const std::string& name) {
+  const int size = romsend_file_size(name.data(), name.size());
+  std::string bytes(static_cast<std::size_t>(size < 0 ? 0 : size), '\0');
+  if (size > 0) romsend_file_read(name.data(), name.size(), bytes.data());
+  return bytes;
+}
+
+}  // namespace
+
+LockStatus SystemFileSystem::tryLock(const std::string& path, std::unique_ptr<FileLock>& lock) {
+  lock.reset();
+  const auto name = plainName(path);
+  if (!name) return LockStatus::pathNotFound;
+  if (!stored(*name)) romsend_file_store(name->data(), name->size(), nullptr, 0);
+  lock = std::make_unique<PageFileLock>();
+  return LockStatus::locked;
+}
+
+// The page's files change in one step each: a replacement is one store.
+CreateStatus SystemFileSystem::replace(const std::string& path, std::string_view text) {
+  const auto name = plainName(path);
+  if (!name) return CreateStatus::pathNotFound;
+  romsend_file_store(name->data(), name->size(), text.data(), text.size());
+  return CreateStatus::ok;
+}
+
+CreateStatus SystemFileSystem::append(const std::string& path, std::string_view text) {
+  const auto name = plainName(path);
+  if (!name) return CreateStatus::pathNotFound;
+  const std::string bytes = storedText(*name) + std::string(text);
+  romsend_file_store(name->data(), name->size(), bytes.data(), bytes.size());
+  return CreateStatus::ok;
 }
 
 }  // namespace romsend

@@ -14,9 +14,8 @@ EM_ASYNC_JS(int, romsend_serial_open, (unsigned baudRate),
 EM_ASYNC_JS(int, romsend_serial_set_signals, (int dtr, int rts),
             { return await romsendWeb.line.setSignals(dtr, rts); });
 EM_ASYNC_JS(int, romsend_serial_get_signals, (), { return await romsendWeb.line.getSignals(); });
-EM_ASYNC_JS(int, romsend_serial_write, (const char* bytes, std::size_t size), {
-  return await romsendWeb.line.write(HEAPU8.slice(bytes, bytes + size));
-});
+EM_ASYNC_JS(int, romsend_serial_write, (const char* bytes, std::size_t size),
+            { return await romsendWeb.line.write(HEAPU8.slice(bytes, bytes + size)); });
 EM_ASYNC_JS(int, romsend_serial_wait, (double millis),
             { return await romsendWeb.line.waitForInput(millis); });
 EM_ASYNC_JS(int, romsend_serial_close, (), { return await romsendWeb.line.close(); });
@@ -46,7 +45,8 @@ DeviceOpenStatus openStatusOf(int answer) {
   }
 }
 
-static_assert(static_cast<int>(ReceiveFlag::ok) == 0 && static_cast<int>(ReceiveFlag::framing) == 1 &&
+static_assert(static_cast<int>(ReceiveFlag::ok) == 0 &&
+              static_cast<int>(ReceiveFlag::framing) == 1 &&
               static_cast<int>(ReceiveFlag::overrun) == 2 &&
               static_cast<int>(ReceiveFlag::breakCondition) == 3);
 constexpr int ctsBit = 1;
@@ -64,7 +64,9 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-bool namesWebSerialPort(std::string_view word) { return equalIgnoringCase(word, webSerialPortName); }
+bool namesWebSerialPort(std::string_view word) {
+  return equalIgnoringCase(word, webSerialPortName);
+}
 
 WebSerialDevice::~WebSerialDevice() { close(); }
 
@@ -95,8 +97,8 @@ void WebSerialDevice::takeReceived(std::vector<ReceivedByte>& into, std::size_t 
   std::array<std::uint8_t, takeChunk> values;
   std::array<std::uint8_t, takeChunk> flags;
   while (limit > 0) {
-    const int count =
-        romsend_serial_take(values.data(), flags.data(), static_cast<int>(std::min(limit, takeChunk)));
+    const int count = romsend_serial_take(values.data(), flags.data(),
+                                          static_cast<int>(std::min(limit, takeChunk)));
     for (int i = 0; i < count; ++i) {
       into.push_back({values[static_cast<std::size_t>(i)],
                       static_cast<ReceiveFlag>(flags[static_cast<std::size_t>(i)])});
