@@ -32,6 +32,16 @@ std::string filledIn(std::string text, const std::string& user) {
   return text;
 }
 
+// The user's folder lies under the tests' temporary folder, whose name's
+// length moves where its lines wrap: where it is named, the lines of one
+// message are compared joined.
+std::string joinedLines(std::string text) {
+  for (std::size_t at = 1; at + 1 < text.size(); ++at) {
+    if (text[at] == '\n' && text[at - 1] != '\n' && text[at + 1] != '\n') text[at] = ' ';
+  }
+  return text;
+}
+
 // What the console shows before it opens anything: the whole transcript of
 // a run refused.
 std::string beforeOpening(const std::string& transcript) {
@@ -64,7 +74,12 @@ TEST_P(SettingsFile, GivesWhatTheCommandLineLeaves) {
   if (!c.users.empty()) d.dir.write("config/romsend/romsend.cfg", c.users);
 
   const auto result = d.command(c.tail);
-  EXPECT_EQ(beforeOpening(result.transcript), filledIn(c.shown, userFile(d)));
+  if (c.shown.find(userMark) == std::string::npos) {
+    EXPECT_EQ(beforeOpening(result.transcript), c.shown);
+  } else {
+    EXPECT_EQ(joinedLines(beforeOpening(result.transcript)),
+              joinedLines(filledIn(c.shown, userFile(d))));
+  }
   EXPECT_EQ(result.exitStatus, c.exitStatus) << result.transcript;
   if (c.exitStatus == exitSuccess) {
     testing::expectFlashHolds(d.target, testing::smallHex);
@@ -120,9 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "\nRomsend T89C51RD2-FW.HEX to com1 at 9600 baud for P89C51RD+ at 22 Mhz\n"},
         // Refused before anything is opened.
         FileCase{"BadLine", "port = com3\nbaud = 56000\n", "", "MYFILE.HEX",
-                 "./romsend.cfg:2: Option --baud=56000 is not a rate the port can take: the\n"
-                 "rates are 75 110 150 300 600 1200 1800 2400 4800 9600 19200 38400 57600 "
-                 "115200\n",
+                 "./romsend.cfg:2: Option --baud=56000 is not a rate the port can take: the "
+                 "rates\n"
+                 "are 75 110 150 300 600 1200 1800 2400 4800 9600 19200 38400 57600 115200\n",
                  exitBadCommandLine},
         FileCase{"BadLineInTheUsersFolder", "", "\n# the bench\nverify = maybe\n", "MYFILE.HEX",
                  "{user}:3: verify is yes or no\n", exitBadCommandLine},
