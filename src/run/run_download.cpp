@@ -101,7 +101,9 @@ void chooseJob(Run& run, const GatheredSettings& gathered, SettingsPlaces& place
   run.leaveLines = std::move(settled.leaveLines);
   planBoardLines(run);
   const Job& job = jobChosenBy(settled.job);
-  if (isProductionRun(run.settings)) runProduction(run, job);
+  // A job that takes no board (--settings shows the production line's
+  // settings) is never run on several.
+  if (job.prepare != nullptr && isProductionRun(run.settings)) runProduction(run, job);
   job.run(run);
 }
 

@@ -57,6 +57,8 @@ struct FileCase {
   int exitStatus = exitSuccess;
 };
 
+void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
+
 const std::string usual = "port = com3\nbaud = 57600\ncrystal = 11.0592\n";
 const std::string banner57600 =
     "\nRomsend MYFILE.HEX to com3 at 57600 baud for P89C51RD+ at 11.0592 Mhz\n";
@@ -183,6 +185,35 @@ TEST(SettingsFileJobs, TheFilesHandshakeAndVerifyHoldUntilTheCommandLineUndoesTh
             "Settings from ./romsend.cfg: 57600 baud");
   EXPECT_EQ(undone.transcript.find("Verifying"), std::string::npos) << undone.transcript;
   EXPECT_NE(undone.exitStatus, exitSuccess) << "awaited CTS and DSR, which never came";
+}
+
+// What is in force and where each comes from, a production line's
+// settings among them; nothing is opened.
+TEST(SettingsFileJobs, SettingsListsWhatIsInForceAndWhereEachComesFrom) {
+  Download d;
+  d.dir.write("romsend.cfg",
+              "# the line's bench\nports = com1,com2\nbaud = 57600\nhandshake = no\n"
+              "verify = yes\nlog = boards.log\nserial = 7FF0:2:big\n");
+  const auto result = d.command("--settings at 19200 baud --no-verify --board=rts-dtr");
+  EXPECT_EQ(result.transcript,
+            "Settings file: ./romsend.cfg\n"
+            "Settings in force, and where each comes from:\n"
+            "  port = com1                 default\n"
+            "  baud = 19200                command line\n"
+            "  crystal = 22                default\n"
+            "  chip = P89C51RD+            default\n"
+            "  secure = no                 default\n"
+            "  verify = no                 command line\n"
+            "  handshake = no              ./romsend.cfg:4\n"
+            "  board = rts-dtr             command line\n"
+            "  ports = com1,com2           ./romsend.cfg:2\n"
+            "  repeat = no                 default\n"
+            "  serial = 7FF0:2:big         ./romsend.cfg:7\n"
+            "  json = no                   default\n"
+            "  log = boards.log            ./romsend.cfg:6\n");
+  EXPECT_EQ(result.exitStatus, exitSuccess);
+  EXPECT_EQ(d.linesSent(), "");
+  EXPECT_EQ(testing::filesIn(d.dir.path()).size(), 2u) << "no log, no serial number file";
 }
 
 }  // namespace
