@@ -19,7 +19,8 @@ struct Finished {
 // A child whose standard output we read.
 class ChildProcess {
  public:
-  explicit ChildProcess(const std::vector<std::string>& argv);
+  // Started in `directory`, or in ours where it is empty.
+  explicit ChildProcess(const std::vector<std::string>& argv, const std::string& directory = {});
   ~ChildProcess();  // kills the child if it still runs
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

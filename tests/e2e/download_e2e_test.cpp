@@ -46,6 +46,30 @@ TEST(EndToEnd, DownloadsTheExampleProgramIntoTheSimulatedChip) {
   testing::expectChipHolds(sim.wait(10s), image, hex);
 }
 
+// Said once in romsend.cfg, the port, rate, crystal and a three-wire cable
+// serve every run in that folder: the command line names only the file.
+TEST(EndToEnd, ASettingsFileInTheCurrentFolderGivesEverythingButTheFile) {
+  TempDir dir;
+  const auto image = dir.path() / "flash.hex";
+  ChildProcess sim({binaries + "/romsend-sim", "--image", image.string()});
+  const std::string device = sim.readLine(5s);
+  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
+  dir.write("romsend.cfg", "# the bench board\nport = " + device +
+                               "\nbaud = 57600\ncrystal = 11.0592\nhandshake = no\n");
+
+  ChildProcess romsend({binaries + "/romsend", examples + "blink.hex"}, dir.path().string());
+  const auto run = romsend.wait(60s);
+  const std::string hex = testing::readFile(examples + "blink.hex");
+  testing::CapturedConsole note;
+  NoBreak noBreak;
+  Console console(note, noBreak);
+  printWrapped(console, "Settings from ./romsend.cfg: port " + device +
+                            ", 57600 baud, 11.0592 Mhz, no handshake");
+  EXPECT_EQ(run.output, note.text() + opening(device) + testing::freshChipDownload(hex));
+  EXPECT_EQ(run.exitStatus, 0);
+  testing::expectChipHolds(sim.wait(10s), image, hex);
+}
+
 // The example's records cross the T89C51RD2's 128-byte pages (C0F0-C10F),
 // which its loader refuses; packed, its 25 lines go as seven records and
 // the end record.
