@@ -119,14 +119,13 @@ void runProduction(Run& run, const Job& job) {
   const bool portNamed = run.settings.originOf("port").source == SettingOrigin::Source::commandLine;
   const std::string namedPort = run.settings.portName;
   if (!ports.empty()) {
-    run.settings.portName =
-        std::to_string(ports.size()) + (ports.size() == 1 ? " port" : " ports");
+    run.settings.portName = std::to_string(ports.size()) + (ports.size() == 1 ? " port" : " ports");
   }
   run.keepsCheckedFile = true;
   job.prepare(run);
   if (!ports.empty() && portNamed) {
-    printWrapped(run.console,
-                 "The words name the port " + namedPort + ": it is not used, --ports names the ports.");
+    printWrapped(run.console, "The words name the port " + namedPort +
+                                  ": it is not used, --ports names the ports.");
   }
   closeHexFile(run);  // read to its end: its digest is taken
   if (!run.settings.serial.empty()) prepareSerialNumbers(run);

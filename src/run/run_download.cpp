@@ -149,8 +149,8 @@ int runRomsend(const std::vector<std::string>& arguments, RunEnvironment& enviro
   const bool json = gathered.json;
   KeptTranscript transcript(json ? &environment.errorConsole : &environment.console);
   RunEnvironment kept{
-      transcript,         environment.breakFlag, environment.files,        environment.clock,
-      environment.serial, environment.ports,     environment.errorConsole, environment.devices,
+      transcript,          environment.breakFlag, environment.files,        environment.clock,
+      environment.serial,  environment.ports,     environment.errorConsole, environment.devices,
       environment.machine, environment.variables};
   Run run(kept);
   if (json) run.resultsOut = &environment.console;

@@ -331,9 +331,10 @@ std::string wordText(NamedSetting setting, const Settings& settings) {
 // Where the words found a setting (in `found`) and another source gave it
 // too: the words after the file win over the settings file, and must agree
 // with a named option. Returns the refusal where they do not.
-std::optional<std::string> decideSetting(NamedSetting setting, bool wordsSetIt, const Settings& found,
-                                  const GivenSettings& given, Settings& settings,
-                                  void (*copy)(const Settings& from, Settings& to)) {
+std::optional<std::string> decideSetting(NamedSetting setting, bool wordsSetIt,
+                                         const Settings& found, const GivenSettings& given,
+                                         Settings& settings,
+                                         void (*copy)(const Settings& from, Settings& to)) {
   const std::string name(settingNameOf(NamedOptionTable[static_cast<std::size_t>(setting)].name));
   const GivenSettings::Given& other = given.of(setting);
   if (wordsSetIt) {
@@ -399,7 +400,8 @@ std::vector<std::string> applyKeywords(Settings& settings, std::string_view file
 
   bool chipFound = false;
   for (std::size_t row = 0; row < ChipTable.size(); ++row) {
-    if (contains(std::string_view(upper).substr(from(NamedSetting::chip)), ChipTable[row].matchKey)) {
+    if (contains(std::string_view(upper).substr(from(NamedSetting::chip)),
+                 ChipTable[row].matchKey)) {
       found.chipIndex = static_cast<int>(row);
       chipFound = true;
     }
@@ -664,12 +666,12 @@ Settings interpretCommandLine(const Words& words, FileSystem& files, Console& co
 }
 
 Settings interpretPortWords(const Words& words, Console& console, Settings fromOptions,
-                           const GivenSettings& given) {
+                            const GivenSettings& given) {
   Settings settings = std::move(fromOptions);
   // Every word stands where the words after a file name stand.
-  refuseNumbers(console,
-                applyKeywords(settings, {},
-                              std::string(1, wordSeparator) + workingText(joinWords(words)), given));
+  refuseNumbers(
+      console, applyKeywords(settings, {},
+                             std::string(1, wordSeparator) + workingText(joinWords(words)), given));
   return settings;
 }
 

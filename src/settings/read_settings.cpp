@@ -143,9 +143,8 @@ std::vector<GivenOption> fileOptions(const SettingsFile& file, std::string_view 
   }
   std::vector<GivenOption> kept;
   for (const FileSetting& setting : file.settings) {
-    const OptionRow row = findOptionRow(setting.word.empty()
-                                            ? std::string(optionStart) + setting.name
-                                            : setting.word);
+    const OptionRow row = findOptionRow(
+        setting.word.empty() ? std::string(optionStart) + setting.name : setting.word);
     // Left out for a job it is not for: one file serves every job.
     if (!appliesTo(row, job) || taken.count(setting.name) != 0) continue;
     kept.push_back({row, setting.word, {SettingOrigin::Source::file, setting.line}, file.name});
@@ -177,9 +176,10 @@ void applyOptions(const std::vector<GivenOption>& options, Settings& settings,
       applyNamedOption(*option.row.named, option.word, given.values);
       GivenSettings::Given& named = given.of(option.row.named->setting);
       named.given = true;
-      named.typed = option.origin.source == SettingOrigin::Source::file
-                        ? std::string(setting) + " = " + option.word.substr(option.word.find('=') + 1)
-                        : option.word;
+      named.typed =
+          option.origin.source == SettingOrigin::Source::file
+              ? std::string(setting) + " = " + option.word.substr(option.word.find('=') + 1)
+              : option.word;
       named.origin = option.origin;
     }
   }
@@ -213,8 +213,7 @@ void refuseOneDeviceTwice(Console& console, SettingsPlaces& places, const Settin
 
 }  // namespace
 
-GatheredSettings gatherSettings(const std::vector<std::string>& arguments,
-                                SettingsPlaces& places) {
+GatheredSettings gatherSettings(const std::vector<std::string>& arguments, SettingsPlaces& places) {
   GatheredSettings gathered;
   gathered.json = jsonAmong(arguments);
   const Words words = wordsOf(arguments, places.files, jobsBeforeAFileName());
