@@ -85,7 +85,8 @@ TEST(EndToEnd, DownloadsTheTablesExampleIntoTheT89C51RD2InPackedRecords) {
   const auto run = romsend.wait(60s);
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   EXPECT_NE(run.output.find("Erasing Block 0...\nErasing Block 3...\nErasing Block 4...\n"
-                            "Programming..." + std::string(8, '.') + "\nVerifying..."),
+                            "Programming..." +
+                            std::string(8, '.') + "\nVerifying..."),
             std::string::npos)
       << run.output;
   testing::expectChipHolds(sim.wait(10s), image, testing::readFile(examples + "tables.hex"));

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "download_fixture.h"
+#include "platform/system_names.h"
 #include "run/run_error.h"
 
 namespace romsend {
@@ -18,18 +20,34 @@ using testing::Download;
 
 constexpr const char* userMark = "{user}";
 
-// The user's folder of settings for the tests' runs, under the fixture's
-// directory; its name in the expected texts is {user}.
-std::string userFile(const Download& d) {
-  return (d.dir.path() / "config" / "romsend" / "romsend.cfg").string();
+// Where the user's settings lie under the fixture's directory, as the
+// variables name that folder; its name in the expected texts is {user}.
+enum class UsersFolder { configHome, home };
+
+std::string userFile(const Download& d, UsersFolder folder) {
+  const auto under = folder == UsersFolder::configHome ? d.dir.path() / "config"
+                                                       : d.dir.path() / "home" / ".config";
+  return (under / "romsend" / "romsend.cfg").string();
 }
 
-std::string filledIn(std::string text, const std::string& user) {
-  for (auto at = text.find(userMark); at != std::string::npos; at = text.find(userMark, at)) {
-    text.replace(at, std::string(userMark).size(), user);
-    at += user.size();
+std::string replaced(std::string text, std::string_view mark, const std::string& with) {
+  for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+    text.replace(at, mark.size(), with);
+    at += with.size();
   }
   return text;
+}
+
+// The texts as this system names things: "./romsend.cfg" is the current
+// folder's file, {device} a port named outright ("/dev/ttyUSB0", "COM5").
+std::string onThisSystem(const std::string& text) {
+  return replaced(
+      replaced(text, "./romsend.cfg", std::string(".") + preferredSeparator() + "romsend.cfg"),
+      "{device}", std::string(portNaming().otherExample));
+}
+
+std::string filledIn(const std::string& text, const std::string& user) {
+  return replaced(onThisSystem(text), userMark, user);
 }
 
 // The user's folder lies under the tests' temporary folder, whose name's
@@ -55,6 +73,9 @@ struct FileCase {
   std::string tail;
   std::string shown;  // up to "Opening file..."
   int exitStatus = exitSuccess;
+  // Where the variables put the user's folder: $XDG_CONFIG_HOME, or
+  // ~/.config where that variable holds a relative path, which is none.
+  UsersFolder folder = UsersFolder::configHome;
 };
 
 void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
@@ -70,17 +91,21 @@ TEST_P(SettingsFile, GivesWhatTheCommandLineLeaves) {
   Download d;
   d.dir.write("TELECOM2.HEX", testing::smallHex);
   d.dir.write("T89C51RD2-FW.HEX", testing::smallHex);
-  d.dir.write("other.cfg", "port = /dev/ttyUSB1\nbaud = 19200\n");
-  d.variables.values["XDG_CONFIG_HOME"] = (d.dir.path() / "config").string();
+  d.dir.write("other.cfg", onThisSystem("port = {device}\nbaud = 19200\n"));
+  d.variables.values["HOME"] = (d.dir.path() / "home").string();
+  d.variables.values["XDG_CONFIG_HOME"] =
+      c.folder == UsersFolder::configHome ? (d.dir.path() / "config").string() : "config";
+  const std::string user = userFile(d, c.folder);
+  // Windows keeps it in %APPDATA%: the same folder here.
+  d.variables.values["APPDATA"] = std::filesystem::path(user).parent_path().parent_path().string();
   if (!c.here.empty()) d.dir.write("romsend.cfg", c.here);
-  if (!c.users.empty()) d.dir.write("config/romsend/romsend.cfg", c.users);
+  if (!c.users.empty()) d.dir.write(user.substr(d.dir.path().string().size() + 1), c.users);
 
-  const auto result = d.command(c.tail);
+  const auto result = d.command(onThisSystem(c.tail));
   if (c.shown.find(userMark) == std::string::npos) {
-    EXPECT_EQ(beforeOpening(result.transcript), c.shown);
+    EXPECT_EQ(beforeOpening(result.transcript), onThisSystem(c.shown));
   } else {
-    EXPECT_EQ(joinedLines(beforeOpening(result.transcript)),
-              joinedLines(filledIn(c.shown, userFile(d))));
+    EXPECT_EQ(joinedLines(beforeOpening(result.transcript)), joinedLines(filledIn(c.shown, user)));
   }
   EXPECT_EQ(result.exitStatus, c.exitStatus) << result.transcript;
   if (c.exitStatus == exitSuccess) {
@@ -96,17 +121,19 @@ INSTANTIATE_TEST_SUITE_P(
         // Without a file nothing changes.
         FileCase{"None", "", "", "MYFILE.HEX to com3 at 57600 baud at 11.0592Mhz", banner57600},
         FileCase{"Here", usual, "", "MYFILE.HEX",
-                 "Settings from ./romsend.cfg: port com3, 57600 baud, 11.0592 Mhz\n" +
-                     banner57600},
+                 "Settings from ./romsend.cfg: port com3, 57600 baud, 11.0592 Mhz\n" + banner57600},
         FileCase{"UsersFolder", "", usual, "MYFILE.HEX",
                  "Settings from {user}: port com3, 57600 baud, 11.0592 Mhz\n" + banner57600},
+        FileCase{"UsersFolderInTheHomeFolder", "", usual, "MYFILE.HEX",
+                 "Settings from {user}: port com3, 57600 baud, 11.0592 Mhz\n" + banner57600,
+                 exitSuccess, UsersFolder::home},
         // The first found is read, the other not at all.
         FileCase{"HereBeforeTheUsers", "baud = 57600\n", "port = com4\nbogus\n", "MYFILE.HEX",
                  "Settings from ./romsend.cfg: 57600 baud\n"
                  "\nRomsend MYFILE.HEX to com1 at 57600 baud for P89C51RD+ at 22 Mhz\n"},
         FileCase{"Named", usual, "", "MYFILE.HEX --config=other.cfg",
-                 "Settings from other.cfg: port /dev/ttyUSB1, 19200 baud\n"
-                 "\nRomsend MYFILE.HEX to /dev/ttyUSB1 at 19200 baud for P89C51RD+ at 22 Mhz\n"},
+                 "Settings from other.cfg: port {device}, 19200 baud\n"
+                 "\nRomsend MYFILE.HEX to {device} at 19200 baud for P89C51RD+ at 22 Mhz\n"},
         FileCase{"NoneRead", usual, usual, "MYFILE.HEX --no-config",
                  "\nRomsend MYFILE.HEX to com1 at 9600 baud for P89C51RD+ at 22 Mhz\n"},
         // The command line wins, setting by setting; the note tells only
@@ -115,10 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "Settings from ./romsend.cfg: 11.0592 Mhz\n"
                  "\nRomsend MYFILE.HEX to com2 at 19200 baud for P89C51RD+ at 11.0592 Mhz\n"},
         FileCase{"NamedOptionsWin", usual, "",
-                 "MYFILE.HEX --port=/dev/ttyUSB0 --baud=115200 --chip=t89c51rd2",
+                 "MYFILE.HEX --port={device} --baud=115200 --chip=t89c51rd2",
                  "Settings from ./romsend.cfg: 11.0592 Mhz\n"
-                 "\nRomsend MYFILE.HEX to /dev/ttyUSB0 at 115200 baud for T89C51RD2 at 11.0592 "
-                 "Mhz\n"},
+                 "\nRomsend MYFILE.HEX to {device} at 115200 baud for T89C51RD2 at 11.0592 Mhz\n"},
         FileCase{"NothingUsed", "crystal = 11.0592\n", "", "MYFILE.HEX 20MHz",
                  "Settings from ./romsend.cfg: none used\n"
                  "\nRomsend MYFILE.HEX to com1 at 9600 baud for P89C51RD+ at 20 Mhz\n"},
@@ -159,8 +185,8 @@ TEST(SettingsFileJobs, ASettingTheJobDoesNotTakeIsLeftOutForIt) {
   const auto info = d.command("--info");
   EXPECT_EQ(info.exitStatus, exitSuccess) << info.transcript;
   EXPECT_EQ(info.transcript.substr(0, info.transcript.find("Opening ")),
-            "Settings from ./romsend.cfg: 57600 baud\n"
-            "\nRomsend chip info on com1 at 57600 baud for P89C51RD+\n");
+            onThisSystem("Settings from ./romsend.cfg: 57600 baud\n"
+                         "\nRomsend chip info on com1 at 57600 baud for P89C51RD+\n"));
   const auto refused = d.command("--info --verify");
   EXPECT_EQ(refused.transcript, "Option --verify does not apply to --info\n");
   EXPECT_EQ(refused.exitStatus, exitBadCommandLine);
@@ -175,14 +201,14 @@ TEST(SettingsFileJobs, TheFilesHandshakeAndVerifyHoldUntilTheCommandLineUndoesTh
   EXPECT_EQ(both.exitStatus, exitSuccess) << both.transcript;
   EXPECT_NE(both.transcript.find("\nVerifying"), std::string::npos) << both.transcript;
   EXPECT_EQ(both.transcript.substr(0, both.transcript.find('\n')),
-            "Settings from ./romsend.cfg: 57600 baud, verify, no handshake");
+            onThisSystem("Settings from ./romsend.cfg: 57600 baud, verify, no handshake"));
 
   Download again;
   again.target.setModemStatus({false, false});
   again.dir.write("romsend.cfg", "handshake = no\nverify = yes\nbaud = 57600\n");
   const auto undone = again.command("MYFILE.HEX --no-verify --handshake");
   EXPECT_EQ(undone.transcript.substr(0, undone.transcript.find('\n')),
-            "Settings from ./romsend.cfg: 57600 baud");
+            onThisSystem("Settings from ./romsend.cfg: 57600 baud"));
   EXPECT_EQ(undone.transcript.find("Verifying"), std::string::npos) << undone.transcript;
   EXPECT_NE(undone.exitStatus, exitSuccess) << "awaited CTS and DSR, which never came";
 }
@@ -195,22 +221,21 @@ TEST(SettingsFileJobs, SettingsListsWhatIsInForceAndWhereEachComesFrom) {
               "# the line's bench\nports = com1,com2\nbaud = 57600\nhandshake = no\n"
               "verify = yes\nlog = boards.log\nserial = 7FF0:2:big\n");
   const auto result = d.command("--settings at 19200 baud --no-verify --board=rts-dtr");
-  EXPECT_EQ(result.transcript,
-            "Settings file: ./romsend.cfg\n"
-            "Settings in force, and where each comes from:\n"
-            "  port = com1                 default\n"
-            "  baud = 19200                command line\n"
-            "  crystal = 22                default\n"
-            "  chip = P89C51RD+            default\n"
-            "  secure = no                 default\n"
-            "  verify = no                 command line\n"
-            "  handshake = no              ./romsend.cfg:4\n"
-            "  board = rts-dtr             command line\n"
-            "  ports = com1,com2           ./romsend.cfg:2\n"
-            "  repeat = no                 default\n"
-            "  serial = 7FF0:2:big         ./romsend.cfg:7\n"
-            "  json = no                   default\n"
-            "  log = boards.log            ./romsend.cfg:6\n");
+  EXPECT_EQ(result.transcript, onThisSystem("Settings file: ./romsend.cfg\n"
+                                            "Settings in force, and where each comes from:\n"
+                                            "  port = com1                 default\n"
+                                            "  baud = 19200                command line\n"
+                                            "  crystal = 22                default\n"
+                                            "  chip = P89C51RD+            default\n"
+                                            "  secure = no                 default\n"
+                                            "  verify = no                 command line\n"
+                                            "  handshake = no              ./romsend.cfg:4\n"
+                                            "  board = rts-dtr             command line\n"
+                                            "  ports = com1,com2           ./romsend.cfg:2\n"
+                                            "  repeat = no                 default\n"
+                                            "  serial = 7FF0:2:big         ./romsend.cfg:7\n"
+                                            "  json = no                   default\n"
+                                            "  log = boards.log            ./romsend.cfg:6\n"));
   EXPECT_EQ(result.exitStatus, exitSuccess);
   EXPECT_EQ(d.linesSent(), "");
   EXPECT_EQ(testing::filesIn(d.dir.path()).size(), 2u) << "no log, no serial number file";
