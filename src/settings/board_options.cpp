@@ -50,9 +50,9 @@ void parseOrRefuse(Console& console, const BoardOptionText& source, std::string_
   const auto fault = parseLineSequence(text, steps);
   if (!fault) return;
   const std::string spelled = spelledAs(source, option);
-  const MarkedText marked = markedOption(source.prefix + std::string(badSequenceLead),
-                                         spelled + std::string(text), spelled.size() + fault->at,
-                                         fault->length);
+  const MarkedText marked =
+      markedOption(source.prefix + std::string(badSequenceLead), spelled + std::string(text),
+                   spelled.size() + fault->at, fault->length);
   printLine(console, marked.text);
   printLine(console, marked.marker);
   for (const std::string_view line : sequenceHelp) printLine(console, line);
@@ -76,7 +76,8 @@ void parseOrRefuse(Console& console, const BoardOptionText& source, std::string_
 bool namesNoBoard(std::string_view name) {
   if (name.size() != noBoardName.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+    const char c =
+        name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
     if (c != noBoardName[i]) return false;
   }
   return true;

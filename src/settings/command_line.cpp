@@ -38,16 +38,6 @@ constexpr std::string_view securityWordStarts[] = {"secur", "lock"};
 constexpr std::string_view baudKeyword = "baud";
 constexpr std::string_view mhzKeyword = "mhz";
 
-std::string toLower(std::string_view text) { return lowerCaseLetters(text); }
-
-std::string toUpper(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return folded;
-}
-
 bool contains(std::string_view text, std::string_view key) {
   return text.find(key) != std::string_view::npos;
 }
@@ -270,7 +260,7 @@ std::string secondKeywordText(std::string_view word, std::string_view keyword,
 std::vector<std::string> numberFaults(std::string_view searched, std::size_t restStart,
                                       const NumberSpan& baud, const NumberSpan& mhz,
                                       std::size_t baudFrom, std::size_t mhzFrom) {
-  const std::string lower = toLower(searched);
+  const std::string lower = lowerCaseLetters(searched);
   std::vector<std::pair<std::size_t, std::string>> faults;
   std::size_t at = restStart;
   for (const auto word : splitWords(searched.substr(restStart))) {
@@ -365,8 +355,8 @@ std::vector<std::string> applyKeywords(Settings& settings, std::string_view file
   std::string devicePath;
   const std::string restKept = withoutDevicePaths(rest, devicePath);
   const std::string searched = std::string(fileWord) + restKept;
-  const std::string lower = toLower(searched);
-  const std::string upper = toUpper(searched);
+  const std::string lower = lowerCaseLetters(searched);
+  const std::string upper = upperCaseLetters(searched);
   const std::size_t restStart = fileWord.size();
   const auto from = [&](NamedSetting setting) {
     const bool elsewhere =
@@ -411,7 +401,7 @@ std::vector<std::string> applyKeywords(Settings& settings, std::string_view file
 
   // The file name is not searched here: programming clock.hex must not
   // protect the chip. A word asks for security whatever else says no.
-  found.secure = asksForSecurity(toLower(restKept));
+  found.secure = asksForSecurity(lowerCaseLetters(restKept));
   decide(NamedSetting::secure, found.secure,
          [](const Settings& a, Settings& b) { b.secure = a.secure; });
 
@@ -455,6 +445,14 @@ std::string lowerCaseLetters(std::string_view text) {
   std::string folded(text);
   for (char& c : folded) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
+std::string upperCaseLetters(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return folded;
 }
@@ -506,8 +504,8 @@ constexpr std::size_t hexFilesNamed = 5;
 // Letters changed, added or dropped to turn one name into the other, of
 // either case alike: the name a slip of the keyboard meant is the nearest.
 std::size_t editDistance(std::string_view a, std::string_view b) {
-  const std::string x = toLower(a);
-  const std::string y = toLower(b);
+  const std::string x = lowerCaseLetters(a);
+  const std::string y = lowerCaseLetters(b);
   std::vector<std::size_t> row(y.size() + 1);
   for (std::size_t j = 0; j <= y.size(); ++j) row[j] = j;
   for (std::size_t i = 1; i <= x.size(); ++i) {
@@ -573,7 +571,7 @@ void sayWhatWasSearched(Console& console, FileSystem& files, const std::string& 
 bool namesPort(std::string_view word) {
   constexpr std::string_view portPrefix = "com";
   constexpr std::string_view deviceFolder = "/dev/";
-  const std::string lower = toLower(word);
+  const std::string lower = lowerCaseLetters(word);
   if (lower.starts_with(portPrefix) && lower.size() > portPrefix.size() &&
       std::all_of(lower.begin() + portPrefix.size(), lower.end(), isDigit)) {
     return true;

@@ -68,7 +68,7 @@ struct GivenSettings {
     std::string typed;  // "--port=com3", "port = com3"
     SettingOrigin origin;
   };
-  Settings values;  // what they give: port, rate, crystal, chip, security
+  Settings values;               // what they give: port, rate, crystal, chip, security
   std::array<Given, 5> named{};  // by NamedSetting
   // The settings file gives the ports of several boards: a port in the HEX
   // file's name counts for nothing either.
@@ -81,6 +81,8 @@ struct GivenSettings {
 // The text with the plain letters A to Z in lower case: every keyword is
 // made of them, and the locale must not change what a tail means.
 std::string lowerCaseLetters(std::string_view text);
+// The same in upper case.
+std::string upperCaseLetters(std::string_view text);
 // The pieces of `text` between the separators, an empty one between two in a
 // row, so that joining them with the separator gives the text again.
 std::vector<std::string_view> splitAt(std::string_view text, char separator);
@@ -102,7 +104,7 @@ Settings interpretCommandLine(const Words& words, FileSystem& files, Console& co
 // same rules as for the words after a file name. Raises error 6 as
 // interpretCommandLine does; refuses numbers as it does.
 Settings interpretPortWords(const Words& words, Console& console, Settings fromOptions = {},
-                           const GivenSettings& given = {});
+                            const GivenSettings& given = {});
 
 // Whether a word names a serial port the way users of other tools write
 // it, before the file too: "com3", "COM12", a device under /dev, and the

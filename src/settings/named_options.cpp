@@ -19,32 +19,6 @@ namespace {
 constexpr float smallestCrystalMhz = 1;
 constexpr float largestCrystalMhz = 255;
 
-std::string_view nameOf(std::string_view word) {
-  return word.substr(0, word.find(optionValueMark));
-}
-
-std::optional<std::string_view> valueOf(std::string_view word) {
-  const auto mark = word.find(optionValueMark);
-  if (mark == std::string_view::npos) return std::nullopt;
-  return word.substr(mark + 1);
-}
-
-std::string upperCase(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return folded;
-}
-
-std::string lowerCase(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
-
 // A number as the words write one: digits, and at most one point among them.
 std::optional<float> decimalValue(std::string_view text) {
   if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos ||
@@ -62,7 +36,7 @@ bool isListedRate(float rate) {
 
 std::optional<int> chipRowNamed(std::string_view name) {
   for (std::size_t row = 0; row < ChipTable.size(); ++row) {
-    if (upperCase(name) == ChipTable[row].displayName) return static_cast<int>(row);
+    if (upperCaseLetters(name) == ChipTable[row].displayName) return static_cast<int>(row);
   }
   return std::nullopt;
 }
@@ -83,14 +57,14 @@ std::string plainNumber(float value) { return formatNumber(value).substr(1); }
 
 const NamedOption* findNamedOption(std::string_view word) {
   for (const NamedOption& option : NamedOptionTable) {
-    if (nameOf(word) == option.name) return &option;
+    if (optionNameOf(word) == option.name) return &option;
   }
   return nullptr;
 }
 
 std::optional<std::string> namedOptionFault(const NamedOption& option, std::string_view word) {
   const std::string name(option.name);
-  const auto value = valueOf(word);
+  const auto value = optionValueOf(word);
   if (!option.takesValue) {
     if (value) return "Option " + name + " takes no value";
     return std::nullopt;
@@ -125,11 +99,11 @@ std::optional<std::string> namedOptionFault(const NamedOption& option, std::stri
 }
 
 void applyNamedOption(const NamedOption& option, std::string_view word, Settings& settings) {
-  const std::string_view value = valueOf(word).value_or("");
+  const std::string_view value = optionValueOf(word).value_or("");
   switch (option.setting) {
     case NamedSetting::port:
       // A device as its name stands, a PC port as its keyword.
-      settings.portName = namesSerialDevice(value) ? std::string(value) : lowerCase(value);
+      settings.portName = namesSerialDevice(value) ? std::string(value) : lowerCaseLetters(value);
       return;
     case NamedSetting::baud:
       settings.baudRate = decimalValue(value).value_or(settings.baudRate);

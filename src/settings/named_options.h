@@ -18,8 +18,8 @@ namespace romsend {
 // The jobs that send the crystal's frequency, and those that name a chip.
 inline constexpr std::array<std::string_view, 4> crystalJobs{downloadJob, "--erase-all",
                                                              "--compare", "--read"};
-inline constexpr std::array<std::string_view, 6> chipJobs{
-    downloadJob, "--info", "--erase-all", "--check", "--compare", "--read"};
+inline constexpr std::array<std::string_view, 6> chipJobs{downloadJob, "--info",    "--erase-all",
+                                                          "--check",   "--compare", "--read"};
 
 enum class NamedSetting { port, baud, crystal, chip, secure };
 

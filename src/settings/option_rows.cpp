@@ -4,10 +4,6 @@ namespace romsend {
 
 namespace {
 
-std::string_view nameOf(std::string_view word) {
-  return word.substr(0, word.find(optionValueMark));
-}
-
 template <typename Table>
 int indexIn(const Table& table, const typename Table::value_type* row) {
   return static_cast<int>(row - table.data());
@@ -44,7 +40,7 @@ int OptionRow::order() const {
 }
 
 OptionRow findOptionRow(std::string_view word) {
-  const std::string_view name = nameOf(word);
+  const std::string_view name = optionNameOf(word);
   for (const NamedOption& option : NamedOptionTable) {
     if (option.name == name) return {.named = &option};
   }

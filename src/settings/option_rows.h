@@ -18,7 +18,9 @@ struct OptionRow {
   const NamedOption* named = nullptr;
   const SettingsFileOption* file = nullptr;
 
-  explicit operator bool() const { return modifier != nullptr || named != nullptr || file != nullptr; }
+  explicit operator bool() const {
+    return modifier != nullptr || named != nullptr || file != nullptr;
+  }
   bool operator==(const OptionRow&) const = default;
   std::string_view name() const;
   // Whether it stands alone ("--verify", "--repeat"), and whether it takes

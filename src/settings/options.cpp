@@ -12,17 +12,6 @@ namespace romsend {
 
 namespace {
 
-std::string_view nameOf(std::string_view word) {
-  return word.substr(0, word.find(optionValueMark));
-}
-
-// The text behind "=", or nullopt when the word has no "=".
-std::optional<std::string_view> valueOf(std::string_view word) {
-  const auto mark = word.find(optionValueMark);
-  if (mark == std::string_view::npos) return std::nullopt;
-  return word.substr(mark + 1);
-}
-
 // A number as typed: decimal digits alone, no more than fit an int.
 std::optional<int> wholeNumber(std::string_view text) {
   constexpr std::size_t mostDigits = 9;
@@ -60,7 +49,7 @@ std::string_view settingNameOf(std::string_view optionName) {
 
 const ModifierOption* findModifier(std::string_view word) {
   for (const ModifierOption& option : ModifierTable) {
-    if (nameOf(word) == option.name) return &option;
+    if (optionNameOf(word) == option.name) return &option;
   }
   return nullptr;
 }
@@ -74,7 +63,7 @@ bool appliesTo(const ModifierOption& option, std::string_view job) {
 }
 
 std::optional<std::string> modifierFault(const ModifierOption& option, std::string_view word) {
-  const auto value = valueOf(word);
+  const auto value = optionValueOf(word);
   // A flag with a number may stand alone.
   const bool valueOptional = option.flag != nullptr && option.number != nullptr;
   if (option.flag != nullptr && !valueOptional && value) {
@@ -100,16 +89,16 @@ std::optional<std::string> modifierFault(const ModifierOption& option, std::stri
 
 std::optional<std::string> repeatFault(std::string_view name, std::string_view earlier,
                                        std::string_view word) {
-  if (valueOf(earlier) == valueOf(word)) return std::nullopt;
+  if (optionValueOf(earlier) == optionValueOf(word)) return std::nullopt;
   return "Option " + std::string(name) + " given twice: " + std::string(earlier) + " and " +
          std::string(word);
 }
 
 void applyModifier(const ModifierOption& option, std::string_view word, Settings& settings) {
   if (option.flag != nullptr) settings.*option.flag = option.flagValue;
-  if (option.text != nullptr) settings.*option.text = std::string(valueOf(word).value_or(""));
-  if (option.number != nullptr && valueOf(word)) {
-    settings.*option.number = wholeNumber(valueOf(word).value_or("")).value_or(0);
+  if (option.text != nullptr) settings.*option.text = std::string(optionValueOf(word).value_or(""));
+  if (option.number != nullptr && optionValueOf(word)) {
+    settings.*option.number = wholeNumber(optionValueOf(word).value_or("")).value_or(0);
   }
 }
 
@@ -119,9 +108,8 @@ std::optional<ModifiersConflict> modifiersConflict(const Settings& settings) {
        {std::pair{!settings.serialFile.empty(), std::string_view("--serial-file")},
         std::pair{!settings.serialStart.empty(), std::string_view("--serial-start")}}) {
     if (given && settings.serial.empty()) {
-      return ModifiersConflict{
-          name, "Option " + std::string(name) +
-                    " needs --serial=ADDR:BYTES:FORM: where the number goes"};
+      return ModifiersConflict{name, "Option " + std::string(name) +
+                                         " needs --serial=ADDR:BYTES:FORM: where the number goes"};
     }
   }
   return std::nullopt;

@@ -68,6 +68,17 @@ inline constexpr std::array<std::string_view, 4> boardJobs{downloadJob, "--info"
 // Between an option's name and its value.
 inline constexpr char optionValueMark = '=';
 
+// "--baud" of "--baud=57600"; the word itself where it has no value.
+inline std::string_view optionNameOf(std::string_view word) {
+  return word.substr(0, word.find(optionValueMark));
+}
+// The text behind "=", or nullopt when the word has no "=".
+inline std::optional<std::string_view> optionValueOf(std::string_view word) {
+  const auto mark = word.find(optionValueMark);
+  if (mark == std::string_view::npos) return std::nullopt;
+  return word.substr(mark + 1);
+}
+
 struct ModifierOption {
   std::string_view name;  // "--verify", or "--enter" for "--enter=SEQ"
   std::string_view usage;

@@ -64,9 +64,9 @@ struct GatheredSettings {
   // The options of the command line in their order, then those of the
   // file that the job takes and the command line leaves to it.
   std::vector<GivenOption> options;
-  SettingsFile file;                // the file read, if one was
-  std::vector<std::string> places;  // where it was looked for; empty: --config, --no-config
-  bool noFile = false;              // --no-config
+  SettingsFile file;                 // the file read, if one was
+  std::vector<std::string> places;   // where it was looked for; empty: --config, --no-config
+  bool noFile = false;               // --no-config
   std::optional<std::string> fault;  // the first thing wrong, one line
   bool json = false;                 // the results go to standard output as JSON lines
 };

@@ -33,7 +33,8 @@ const ModifierOption* flagOf(std::string_view name) {
 // The modifier that takes the setting's text or number.
 const ModifierOption* valueOptionOf(std::string_view name) {
   for (const ModifierOption& option : ModifierTable) {
-    if (settingNameOf(option.name) == name && (option.text != nullptr || option.number != nullptr)) {
+    if (settingNameOf(option.name) == name &&
+        (option.text != nullptr || option.number != nullptr)) {
       return &option;
     }
   }

@@ -21,10 +21,6 @@ constexpr std::string_view sayNo = "no-";
 constexpr std::string_view yes = "yes";
 constexpr std::string_view no = "no";
 
-std::string_view nameOf(std::string_view word) {
-  return word.substr(0, word.find(optionValueMark));
-}
-
 std::string_view trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(blanks);
   if (first == std::string_view::npos) return {};
@@ -35,7 +31,8 @@ std::string_view trimmed(std::string_view text) {
 // that a file's name may still hold one ("log = runs#2.log").
 std::string_view withoutComment(std::string_view line) {
   for (std::size_t at = 0; at < line.size(); ++at) {
-    if (line[at] == commentMark && (at == 0 || blanks.find(line[at - 1]) != std::string_view::npos)) {
+    if (line[at] == commentMark &&
+        (at == 0 || blanks.find(line[at - 1]) != std::string_view::npos)) {
       return line.substr(0, at);
     }
   }
@@ -58,8 +55,9 @@ LineMeaning meaningOf(std::string_view name, std::string_view value) {
   const OptionRow itself = rowNamed(name);
   const OptionRow saysNo = rowNamed(std::string(sayNo) + std::string(name));
   if (name.starts_with(sayNo) && rowNamed(name.substr(sayNo.size()))) {
-    return {{}, "Unknown setting " + std::string(name) + ": write " +
-                    std::string(name.substr(sayNo.size())) + " = no"};
+    return {{},
+            "Unknown setting " + std::string(name) + ": write " +
+                std::string(name.substr(sayNo.size())) + " = no"};
   }
   if (!itself && !saysNo) {
     return {{},
@@ -88,7 +86,7 @@ std::string located(std::string_view file, int line, std::string_view text) {
 
 const SettingsFileOption* findSettingsFileOption(std::string_view word) {
   for (const SettingsFileOption& option : SettingsFileOptions) {
-    if (nameOf(word) == option.name) return &option;
+    if (optionNameOf(word) == option.name) return &option;
   }
   return nullptr;
 }
@@ -173,10 +171,10 @@ SettingsFile parseSettings(std::string_view name, std::string_view text) {
       if (earlier.name != settingName) continue;
       again = true;
       if (earlier.value == value) continue;
-      file.fault = located(name, number,
-                           std::string(settingName) + " given twice: " + earlier.value +
-                               " on line " + std::to_string(earlier.line) + ", and " +
-                               std::string(value));
+      file.fault =
+          located(name, number,
+                  std::string(settingName) + " given twice: " + earlier.value + " on line " +
+                      std::to_string(earlier.line) + ", and " + std::string(value));
       return file;
     }
     if (again) continue;  // the same once more
