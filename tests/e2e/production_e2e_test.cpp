@@ -105,7 +105,7 @@ TEST(ProductionEndToEnd, EightBoardsAtOnceTheGoodOnesHoldTheFileAndEachFailureIs
   EXPECT_NE(rowOf(run.output, sims[6].device).find("  15 C2  Byte would not program on .HEX"),
             std::string::npos)
       << run.output;
-  EXPECT_NE(rowOf(run.output, sims[7].device).find("  15 C2  Error 57 at pgm-ctr: "),
+  EXPECT_NE(rowOf(run.output, sims[7].device).find("  15 C2  The serial port /dev/"),
             std::string::npos)
       << run.output;
   for (std::size_t i = 5; i < 8; ++i) {

@@ -94,7 +94,7 @@ TEST(Gang, EveryGoodBoardHoldsTheFileAndEachFailureIsInTheTableWithItsMessage) {
                 "/dev/s2  -      Coms retry limit exceeded, exiting        -",
                 "/dev/s3  15 C2  Byte would not program on .HEX file l...  -",
                 "/dev/s4  15 C2  ok                                        -",
-                "/dev/s5  -      Error 68 at pgm-ctr: 102: There is no...  -",
+                "/dev/s5  -      There is no serial port /dev/s5.          -",
             }))
       << result.out;
   EXPECT_NE(
