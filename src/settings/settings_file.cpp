@@ -51,6 +51,19 @@ struct LineMeaning {
   std::optional<std::string> fault;
 };
 
+// The options' checks name the option as the command line writes it; a
+// file's line is named as the file writes it ("baud = 56000").
+std::string asFileLine(std::string fault, std::string_view word, std::string_view name,
+                       std::string_view value) {
+  const std::string asTyped = "Option " + std::string(word);
+  const std::string asOption = "Option " + std::string(optionStart) + std::string(name);
+  if (fault.starts_with(asTyped)) {
+    return std::string(name) + " = " + std::string(value) + fault.substr(asTyped.size());
+  }
+  if (fault.starts_with(asOption)) return std::string(name) + fault.substr(asOption.size());
+  return fault;
+}
+
 LineMeaning meaningOf(std::string_view name, std::string_view value) {
   const OptionRow itself = rowNamed(name);
   const OptionRow saysNo = rowNamed(std::string(sayNo) + std::string(name));
@@ -74,7 +87,9 @@ LineMeaning meaningOf(std::string_view name, std::string_view value) {
     return {{}, std::string(name) + " is yes or no"};
   }
   const std::string word = option + nameValueMark + std::string(value);
-  if (auto fault = optionFault(itself, word)) return {{}, std::move(fault)};
+  if (auto fault = optionFault(itself, word)) {
+    return {{}, asFileLine(*fault, word, name, value)};
+  }
   return {word, std::nullopt};
 }
 

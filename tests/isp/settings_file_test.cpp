@@ -163,9 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "\nRomsend T89C51RD2-FW.HEX to com1 at 9600 baud for P89C51RD+ at 22 Mhz\n"},
         // Refused before anything is opened.
         FileCase{"BadLine", "port = com3\nbaud = 56000\n", "", "MYFILE.HEX",
-                 "./romsend.cfg:2: Option --baud=56000 is not a rate the port can take: the "
-                 "rates\n"
-                 "are 75 110 150 300 600 1200 1800 2400 4800 9600 19200 38400 57600 115200\n",
+                 "./romsend.cfg:2: baud = 56000 is not a rate the port can take: the rates are "
+                 "75\n"
+                 "110 150 300 600 1200 1800 2400 4800 9600 19200 38400 57600 115200\n",
                  exitBadCommandLine},
         FileCase{"BadLineInTheUsersFolder", "", "\n# the bench\nverify = maybe\n", "MYFILE.HEX",
                  "{user}:3: verify is yes or no\n", exitBadCommandLine},
