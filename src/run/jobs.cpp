@@ -251,7 +251,14 @@ const Job& jobChosenBy(std::string_view option) {
 
 void showOptions(Console& console) {
   const auto line = [&console](std::string_view usage, std::string_view about) {
-    console.printText(paddedTo("  " + std::string(usage), usageColumn) + std::string(about));
+    std::string text = "  " + std::string(usage);
+    // A usage that reaches the column gets its words on a line of their own.
+    if (text.size() >= usageColumn) {
+      console.printText(text);
+      console.endConsoleLine();
+      text.clear();
+    }
+    console.printText(paddedTo(text, usageColumn) + std::string(about));
     console.endConsoleLine();
   };
   console.printText("Options, before the other words:");

@@ -125,7 +125,7 @@ inline constexpr std::array<ModifierOption, 17> ModifierTable{{
      portOpeningJobs, nullptr, &Settings::enterSequence},
     {"--leave", "--leave=SEQ", "steps of DTR and RTS before the port closes", portOpeningJobs,
      nullptr, &Settings::leaveSequence},
-    {"--board", "--board=NAME", "a board's wiring of DTR and RTS to RST and PSEN", portOpeningJobs,
+    {"--board", "--board=NAME", "a board's DTR and RTS wiring to RST and PSEN, or none", portOpeningJobs,
      nullptr, &Settings::boardName},
     {"--range", "--range=SSSS-EEEE", "with --read: the addresses to read, e.g. 0000-1FFF",
      readJobOnly, nullptr, &Settings::range},
