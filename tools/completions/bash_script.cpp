@@ -28,10 +28,7 @@ std::string valueCases(const Model& model) {
 
 std::string firstWords(const Model& model) {
   std::vector<std::string> first;
-  for (const Job& job : model.jobs) {
-    if (!job.option.empty()) first.push_back(job.option);
-  }
-  for (const Option& option : model.alone) first.push_back(option.name);
+  for (const FirstWord& word : firstWordsOf(model)) first.push_back(word.name);
   return shellArray(first);
 }
 

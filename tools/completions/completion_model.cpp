@@ -170,6 +170,15 @@ std::string joined(const std::vector<std::string>& words, const std::string& sep
   return text;
 }
 
+std::vector<FirstWord> firstWordsOf(const Model& model) {
+  std::vector<FirstWord> first;
+  for (const Job& job : model.jobs) {
+    if (!job.option.empty()) first.push_back({job.option, job.about});
+  }
+  for (const Option& option : model.alone) first.push_back({option.name, option.about});
+  return first;
+}
+
 void replace(std::string& text, const std::string& mark, const std::string& with) {
   const auto at = text.find(mark);
   if (at != std::string::npos) text.replace(at, mark.size(), with);

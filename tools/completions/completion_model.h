@@ -71,6 +71,14 @@ std::vector<std::string> extensionsOf(const std::vector<std::string>& patterns);
 // The words joined with `separator` between them.
 std::string joined(const std::vector<std::string>& words, const std::string& separator);
 
+// What may stand first on the line: the jobs' options, then the options
+// that stand alone; each with what the help screen says of it.
+struct FirstWord {
+  std::string name;
+  std::string about;
+};
+std::vector<FirstWord> firstWordsOf(const Model& model);
+
 // `text` with its first `mark` replaced by `with`: the scripts' templates.
 void replace(std::string& text, const std::string& mark, const std::string& with);
 

@@ -44,10 +44,7 @@ std::string valueCases(const Model& model) {
 
 std::string firstWords(const Model& model) {
   std::vector<std::string> first;
-  for (const Job& job : model.jobs) {
-    if (!job.option.empty()) first.push_back(described(job.option, job.about));
-  }
-  for (const Option& option : model.alone) first.push_back(described(option.name, option.about));
+  for (const FirstWord& word : firstWordsOf(model)) first.push_back(described(word.name, word.about));
   return shellArray(first);
 }
 
