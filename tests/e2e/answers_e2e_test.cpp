@@ -45,8 +45,7 @@ MixRun runThroughSim(const AnswerMix& mix) {
   const auto image = dir.path() / "flash.hex";
   const auto file = dir.write("mix.hex", mix.hex());
   ChildProcess sim(simCommand(image, mix.simOptions()));
-  const std::string device = sim.readLine(5s);
-  EXPECT_EQ(device.rfind("/dev/", 0), 0u) << device;
+  const std::string device = testing::simulatedDevice(sim);
   ChildProcess romsend({binaries + "/romsend", file.string(), device, "at",
                         std::to_string(mix.baud), "baud", "at", "11.0592Mhz"});
   MixRun run;
@@ -100,8 +99,7 @@ TEST(EndToEndSlowErase, AnEraseOfThreeAndAHalfSecondsIsWaitedFor) {
   TempDir dir;
   const auto image = dir.path() / "flash.hex";
   ChildProcess sim(simCommand(image, {"--erase-time", "3500"}));
-  const std::string device = sim.readLine(5s);
-  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
+  const std::string device = testing::simulatedDevice(sim);
   ChildProcess romsend({binaries + "/romsend", examples + "blink.hex", device, "at", "57600",
                         "baud", "at", "11.0592Mhz"});
   const auto run = romsend.wait(60s);
@@ -117,8 +115,7 @@ TEST(EndToEndFileNames, ReadWritesTheFileUnderItsWholeName) {
   TempDir dir;
   const auto image = dir.path() / "flash.hex";
   ChildProcess sim(simCommand(image, {"--flash", examples + "blink.hex"}));
-  const std::string device = sim.readLine(5s);
-  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
+  const std::string device = testing::simulatedDevice(sim);
   const auto out = dir.path() / "my out.hex";
   ChildProcess romsend({binaries + "/romsend", "--read", out.string(), device, "--range=0000-00FF",
                         "at", "57600", "baud"});
@@ -143,8 +140,7 @@ TEST_P(BreakDuringLeave, KeepsWhatTheJobFinished) {
   TempDir dir;
   const auto image = dir.path() / "flash.hex";
   ChildProcess sim(simCommand(image, {"--flash", examples + "blink.hex"}));
-  const std::string device = sim.readLine(5s);
-  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
+  const std::string device = testing::simulatedDevice(sim);
   const auto out = dir.path() / "backup.hex";
   std::vector<std::string> argv{binaries + "/romsend"};
   if (GetParam().read) {

@@ -34,8 +34,7 @@ TEST(EndToEnd, DownloadsTheExampleProgramIntoTheSimulatedChip) {
   TempDir dir;
   const auto image = dir.path() / "flash.hex";
   ChildProcess sim({binaries + "/romsend-sim", "--image", image.string()});
-  const std::string device = sim.readLine(5s);
-  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
+  const std::string device = testing::simulatedDevice(sim);
 
   ChildProcess romsend({binaries + "/romsend", examples + "blink.hex", device, "at", "57600",
                         "baud", "at", "11.0592Mhz"});
@@ -52,8 +51,7 @@ TEST(EndToEnd, ASettingsFileInTheCurrentFolderGivesEverythingButTheFile) {
   TempDir dir;
   const auto image = dir.path() / "flash.hex";
   ChildProcess sim({binaries + "/romsend-sim", "--image", image.string()});
-  const std::string device = sim.readLine(5s);
-  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
+  const std::string device = testing::simulatedDevice(sim);
   dir.write("romsend.cfg", "# the bench board\nport = " + device +
                                "\nbaud = 57600\ncrystal = 11.0592\nhandshake = no\n");
 
@@ -77,8 +75,7 @@ TEST(EndToEnd, DownloadsTheTablesExampleIntoTheT89C51RD2InPackedRecords) {
   TempDir dir;
   const auto image = dir.path() / "flash.hex";
   ChildProcess sim({binaries + "/romsend-sim", "--chip", "t89c51rd2", "--image", image.string()});
-  const std::string device = sim.readLine(5s);
-  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
+  const std::string device = testing::simulatedDevice(sim);
 
   ChildProcess romsend({binaries + "/romsend", examples + "tables.hex", device, "at", "57600",
                         "baud", "for", "T89C51RD2", "--verify"});
@@ -95,8 +92,7 @@ TEST(EndToEnd, DownloadsTheTablesExampleIntoTheT89C51RD2InPackedRecords) {
 TEST(EndToEnd, ASilentLoaderEndsInTheRetryLimitWithExitStatusFive) {
   // The one test that waits in real time: ten pings of three seconds each.
   ChildProcess sim({binaries + "/romsend-sim", "--silent"});
-  const std::string device = sim.readLine(5s);
-  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
+  const std::string device = testing::simulatedDevice(sim);
 
   ChildProcess romsend({binaries + "/romsend", examples + "blink.hex", device, "at", "57600",
                         "baud", "at", "11.0592Mhz"});
@@ -110,8 +106,7 @@ TEST(EndToEnd, ASilentLoaderEndsInTheRetryLimitWithExitStatusFive) {
 
 TEST(EndToEnd, CtrlCEndsTheRunAtTheNextMessageWithStatus130) {
   ChildProcess sim({binaries + "/romsend-sim", "--silent"});
-  const std::string device = sim.readLine(5s);
-  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
+  const std::string device = testing::simulatedDevice(sim);
 
   ChildProcess romsend({binaries + "/romsend", examples + "blink.hex", device, "at", "57600",
                         "baud", "at", "11.0592Mhz"});
@@ -121,8 +116,7 @@ TEST(EndToEnd, CtrlCEndsTheRunAtTheNextMessageWithStatus130) {
 TEST(EndToEnd, CtrlCDuringALongFullEraseEndsWithinASecondAndTheNextRunWorks) {
   // A chip whose full erase takes 20 s, on a device that serves two runs.
   ChildProcess sim({binaries + "/romsend-sim", "--sessions", "2", "--full-erase-time", "20000"});
-  const std::string device = sim.readLine(5s);
-  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
+  const std::string device = testing::simulatedDevice(sim);
 
   ChildProcess erase({binaries + "/romsend", "--erase-all", device, "at", "57600", "baud"});
   const std::string seen = testing::linesUntil(erase, "Erasing whole chip...", 10s);
@@ -151,8 +145,7 @@ TEST(EndToEnd, APortWhoseOtherEndHangsUpMidDownloadIsErrorFiftySevenWithinASecon
   // The simulated chip closes its side after the crystal, the erase and
   // three HEX lines, as an unplugged adapter would.
   ChildProcess sim({binaries + "/romsend-sim", "--hang-up", "5"});
-  const std::string device = sim.readLine(5s);
-  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
+  const std::string device = testing::simulatedDevice(sim);
 
   const auto start = std::chrono::steady_clock::now();
   ChildProcess romsend({binaries + "/romsend", examples + "blink.hex", device, "at", "115200",
@@ -173,8 +166,7 @@ TEST(EndToEnd, InfoAsksTheChipAndWritesNothing) {
   TempDir dir;
   const auto image = dir.path() / "flash.hex";
   ChildProcess sim({binaries + "/romsend-sim", "--image", image.string(), "--status", "00"});
-  const std::string device = sim.readLine(5s);
-  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
+  const std::string device = testing::simulatedDevice(sim);
   ChildProcess romsend({binaries + "/romsend", "--info", device, "57600", "baud"});
   const auto run = romsend.wait(10s);
   EXPECT_EQ(run.exitStatus, 0);
@@ -198,8 +190,7 @@ TEST(EndToEnd, ABoardsSequencesOnAPseudoTerminalChangeNothing) {
   TempDir dir;
   const auto image = dir.path() / "flash.hex";
   ChildProcess sim({binaries + "/romsend-sim", "--image", image.string()});
-  const std::string device = sim.readLine(5s);
-  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
+  const std::string device = testing::simulatedDevice(sim);
   const auto started = std::chrono::steady_clock::now();
   ChildProcess romsend({binaries + "/romsend", examples + "blink.hex", "--board=dtr-rts", device,
                         "at", "57600", "baud", "at", "11.0592Mhz", "--no-handshake"});

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,15 @@
 #include "test_support.h"
 
 namespace romsend::testing {
+
+std::string simulatedDevice(ChildProcess& sim) {
+  using namespace std::chrono_literals;
+  std::string device = sim.readLine(5s);
+  if (!device.starts_with("/dev/")) {
+    throw std::runtime_error("romsend-sim named no device: \"" + device + "\"");
+  }
+  return device;
+}
 
 std::string opening(const std::string& port, const std::string& baud) {
   CapturedConsole out;

@@ -14,6 +14,10 @@ namespace romsend::testing {
 inline const std::string binaries = ROMSEND_BINARY_DIR;
 inline const std::string examples = std::string(ROMSEND_SOURCE_DIR) + "/examples/";
 
+// The device romsend-sim names on its first line, once it has started; a
+// sim that names none fails the test (it throws).
+std::string simulatedDevice(ChildProcess& sim);
+
 // The console lines of a download of blink.hex up to the integrity check,
 // at 57600 baud and 11.0592 MHz unless told otherwise: how they wrap
 // depends on the length of the port's name.

@@ -27,8 +27,7 @@ TEST(EndToEndReadBack, ReadWritesTheRangeAsANewHexFile) {
   const auto out = dir.path() / "backup.hex";
   ChildProcess sim(
       {binaries + "/romsend-sim", "--flash", examples + "tables.hex", "--chip", "t89c51rd2"});
-  const std::string device = sim.readLine(5s);
-  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
+  const std::string device = testing::simulatedDevice(sim);
 
   ChildProcess romsend({binaries + "/romsend", "--read", out.string(), device, "57600", "baud",
                         "T89C51RD2", "--range=8000-87FF"});
@@ -52,8 +51,7 @@ TEST(EndToEndReadBack, ReadWritesTheRangeAsANewHexFile) {
 
 TEST(EndToEndReadBack, CompareSaysWhetherTheChipHoldsTheFile) {
   ChildProcess holds({binaries + "/romsend-sim", "--flash", examples + "blink.hex"});
-  const std::string device = holds.readLine(5s);
-  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
+  const std::string device = testing::simulatedDevice(holds);
   ChildProcess same({binaries + "/romsend", "--compare", examples + "blink.hex", device, "at",
                      "57600", "baud", "at", "11.0592Mhz"});
   const auto agreed = same.wait(30s);
@@ -67,8 +65,7 @@ TEST(EndToEndReadBack, CompareSaysWhetherTheChipHoldsTheFile) {
   // An erased chip, showing its display the tight way, started by a blank.
   ChildProcess erased(
       {binaries + "/romsend-sim", "--display-form", "tight", "--display-on-character"});
-  const std::string other = erased.readLine(5s);
-  ASSERT_EQ(other.rfind("/dev/", 0), 0u) << other;
+  const std::string other = testing::simulatedDevice(erased);
   ChildProcess differs({binaries + "/romsend", "--compare", examples + "blink.hex", other, "at",
                         "57600", "baud", "at", "11.0592Mhz"});
   const auto differed = differs.wait(30s);
@@ -84,8 +81,7 @@ TEST(EndToEndReadBack, ADownloadWithVerifyPassesOnAGoodChipAndFailsOnOneThatProg
   TempDir dir;
   const auto image = dir.path() / "flash.hex";
   ChildProcess good({binaries + "/romsend-sim", "--image", image.string()});
-  const std::string device = good.readLine(5s);
-  ASSERT_EQ(device.rfind("/dev/", 0), 0u) << device;
+  const std::string device = testing::simulatedDevice(good);
   ChildProcess download({binaries + "/romsend", examples + "blink.hex", device, "--verify", "at",
                          "57600", "baud", "at", "11.0592Mhz"});
   const auto run = download.wait(60s);
@@ -100,8 +96,7 @@ TEST(EndToEndReadBack, ADownloadWithVerifyPassesOnAGoodChipAndFailsOnOneThatProg
               sim::flashFromHex(testing::readFile(examples + "blink.hex")));
 
   ChildProcess bad({binaries + "/romsend-sim", "--program-nothing"});
-  const std::string badDevice = bad.readLine(5s);
-  ASSERT_EQ(badDevice.rfind("/dev/", 0), 0u) << badDevice;
+  const std::string badDevice = testing::simulatedDevice(bad);
   ChildProcess failing({binaries + "/romsend", "--verify", examples + "blink.hex", badDevice, "at",
                         "57600", "baud", "at", "11.0592Mhz"});
   const auto failed = failing.wait(60s);
