@@ -270,8 +270,20 @@ SettledSettings settleSettings(const GatheredSettings& gathered, SettingsPlaces&
   settings.settingsPlaces = gathered.places;
   GivenSettings given;
   applyOptions(gathered.options, settings, given);
-  if (const auto conflict = modifiersConflict(settings)) {
-    const GivenOption* option = optionOf(gathered.options, settingNameOf(conflict->option));
+  while (const auto conflict = modifiersConflict(settings)) {
+    const std::string_view setting = settingNameOf(conflict->option);
+    const GivenOption* option = optionOf(gathered.options, setting);
+    // The file's serial-file serves a run whose command line gives --serial;
+    // a run without one leaves it out, as a setting its job does not take.
+    std::string* leftOut = setting == "serial-file"    ? &settings.serialFile
+                           : setting == "serial-start" ? &settings.serialStart
+                                                       : nullptr;
+    if (leftOut != nullptr && option != nullptr &&
+        option->origin.source == SettingOrigin::Source::file) {
+      leftOut->clear();
+      settings.origins.erase(std::string(setting));
+      continue;
+    }
     refuse(console, (option != nullptr ? sourceOf(*option) : std::string()) + conflict->text);
   }
 

@@ -192,6 +192,24 @@ TEST(SettingsFileJobs, ASettingTheJobDoesNotTakeIsLeftOutForIt) {
   EXPECT_EQ(refused.exitStatus, exitBadCommandLine);
 }
 
+// The file may say where the serial numbers are kept for the runs whose
+// command line asks for one; a run that asks for none leaves it out. On the
+// command line the same option alone is still refused.
+TEST(SettingsFileJobs, TheFilesSerialFileWaitsForACommandLineThatGivesSerial) {
+  Download d;
+  d.dir.write("romsend.cfg", "serial-file = numbers.txt\nbaud = 57600\n");
+  const auto plain = d.command("MYFILE.HEX");
+  EXPECT_EQ(plain.exitStatus, exitSuccess) << plain.transcript;
+  EXPECT_EQ(plain.transcript.substr(0, plain.transcript.find('\n')),
+            onThisSystem("Settings from ./romsend.cfg: 57600 baud"));
+  EXPECT_FALSE(std::filesystem::exists(d.dir.path() / "numbers.txt"));
+
+  const auto refused = d.command("MYFILE.HEX --serial-file=other.txt --no-config");
+  EXPECT_EQ(refused.transcript,
+            "Option --serial-file needs --serial=ADDR:BYTES:FORM: where the number goes\n");
+  EXPECT_EQ(refused.exitStatus, exitBadCommandLine);
+}
+
 // What a three-wire cable and a board's wiring need, said once.
 TEST(SettingsFileJobs, TheFilesHandshakeAndVerifyHoldUntilTheCommandLineUndoesThem) {
   Download d;
