@@ -162,8 +162,9 @@ void runProduction(Run& run, const Job& job) {
   endRun(status);
 }
 
-void tellRunWithoutBoards(Run& run, const RunOutcome& outcome, const std::string& transcript) {
-  run.resultsOut->write(refusedRunJson(run, outcome, transcript) + "\n");
+void tellRunWithoutBoards(Run& run, const RunOutcome& outcome, const std::string& transcript,
+                          const std::string& unwrapped) {
+  run.resultsOut->write(refusedRunJson(run, outcome, transcript, unwrapped) + "\n");
 }
 
 }  // namespace romsend

@@ -28,7 +28,8 @@ bool isProductionRun(const Settings& settings);
 [[noreturn]] void runProduction(Run& run, const Job& job);
 
 // The one result object of a run with --json that ended before any board.
-void tellRunWithoutBoards(Run& run, const RunOutcome& outcome, const std::string& transcript);
+void tellRunWithoutBoards(Run& run, const RunOutcome& outcome, const std::string& transcript,
+                          const std::string& unwrapped);
 
 // The boards a production loop wants over every port at once: --repeat=N
 // until N have succeeded, --repeat until stopped.

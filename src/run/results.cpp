@@ -279,8 +279,8 @@ std::string logJson(const BoardResult& result, Machine& machine) {
   return object.line();
 }
 
-std::string refusedRunJson(const Run& run, const RunOutcome& outcome,
-                           const std::string& transcript) {
+std::string refusedRunJson(const Run& run, const RunOutcome& outcome, const std::string& transcript,
+                           const std::string& unwrapped) {
   JsonObject object;
   object.text("type", "result").null("port").null("board");
   object.null("job");
@@ -305,7 +305,7 @@ std::string refusedRunJson(const Run& run, const RunOutcome& outcome,
   } else {
     object.null("error_number");
   }
-  const std::string message = ok ? std::string() : failureLine(transcript);
+  const std::string message = ok ? std::string() : failureLine(unwrapped);
   if (message.empty()) {
     object.null("message");
   } else {

@@ -33,8 +33,8 @@ std::string resultJson(const BoardResult& result);
 std::string logJson(const BoardResult& result, Machine& machine);
 // A run that ended before any board (its command line, its file refused):
 // its one result object.
-std::string refusedRunJson(const Run& run, const RunOutcome& outcome,
-                           const std::string& transcript);
+std::string refusedRunJson(const Run& run, const RunOutcome& outcome, const std::string& transcript,
+                           const std::string& unwrapped);
 
 // The time of day as ISO 8601 in UTC: "2024-05-01T12:34:56.789Z".
 std::string isoTime(std::chrono::system_clock::time_point time);

@@ -153,10 +153,16 @@ int runRomsend(const std::vector<std::string>& arguments, RunEnvironment& enviro
       environment.serial,  environment.ports,     environment.errorConsole, environment.devices,
       environment.machine, environment.variables};
   Run run(kept);
-  if (json) run.resultsOut = &environment.console;
+  // The message of a refused run is read from the lines as printed before
+  // they were wrapped at 80 columns.
+  std::string unwrapped;
+  if (json) {
+    run.resultsOut = &environment.console;
+    run.console.keepUnwrapped(unwrapped);
+  }
   const RunOutcome outcome = runToTheEnd(run, [&] { chooseJob(run, gathered, places); });
   if (run.resultsOut != nullptr && !run.resultsTold) {
-    tellRunWithoutBoards(run, outcome, transcript.text());
+    tellRunWithoutBoards(run, outcome, transcript.text(), unwrapped);
   }
   return outcome.exitStatus;
 }

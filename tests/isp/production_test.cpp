@@ -423,6 +423,16 @@ TEST(Json, ARunRefusedBeforeItsBoardsGivesOneResultObject) {
   EXPECT_EQ((*object)["exit_status"].number, exitFileFault);
   EXPECT_EQ((*object)["message"].text, "Bad .HEX file checksum on line 1");
   EXPECT_EQ((*object)["transcript"].text, result.errors);
+
+  // A message the console wraps is one line in the object.
+  const BoardsRun refused = line.run("--baud=56000 --json");
+  EXPECT_EQ(refused.exitStatus, exitBadCommandLine);
+  const auto refusal = parseJson(refused.out.substr(0, refused.out.size() - 1));
+  ASSERT_TRUE(refusal) << refused.out;
+  EXPECT_EQ((*refusal)["message"].text,
+            "Option --baud=56000 is not a rate the port can take: the rates are 75 110 150 300 "
+            "600 1200 1800 2400 4800 9600 19200 38400 57600 115200");
+  EXPECT_NE(refused.errors.find("75 110 150\n300 600"), std::string::npos) << refused.errors;
 }
 
 TEST(Json, StringsAreEscapedAndAlwaysUtf8) {
