@@ -34,8 +34,8 @@ const std::string kFileName = "image.hex";
 class ImageFiles final : public romsend::FileSystem {
  public:
   explicit ImageFiles(std::string text) : text_(std::move(text)) {}
-  romsend::SearchResult findFirst(const std::string& spec) override {
-    if (spec != kFileName) return {romsend::SearchStatus::noMatch, {}};
+  romsend::SearchResult findFirst(const std::string& searchName) override {
+    if (searchName != kFileName) return {romsend::SearchStatus::noMatch, {}};
     return {romsend::SearchStatus::found, kFileName};
   }
   romsend::OpenStatus openForReading(const std::string&,

@@ -81,15 +81,15 @@ enum class CreateStatus {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // First ordinary file matching `spec`: a directory part (up to and
+  // First ordinary file matching `searchName`: a directory part (up to and
   // including the last directory separator: "/"; on Windows also "\" and
   // the drive's ":") and a name that may hold "*" and "?".
-  virtual SearchResult findFirst(const std::string& spec) = 0;
-  // The bare names of the ordinary files matching `spec` as findFirst
+  virtual SearchResult findFirst(const std::string& searchName) = 0;
+  // The bare names of the ordinary files matching `searchName` as findFirst
   // matches them, in byte-wise order, at most `most`; none where the folder
   // cannot be read or the system cannot list it.
-  virtual std::vector<std::string> findAll(const std::string& spec, std::size_t most) {
-    static_cast<void>(spec);
+  virtual std::vector<std::string> findAll(const std::string& searchName, std::size_t most) {
+    static_cast<void>(searchName);
     static_cast<void>(most);
     return {};
   }
@@ -132,8 +132,8 @@ class SystemFileSystem final : public FileSystem {
  public:
   explicit SystemFileSystem(std::string workingDirectory = {})
       : workingDirectory_(std::move(workingDirectory)) {}
-  SearchResult findFirst(const std::string& spec) override;
-  std::vector<std::string> findAll(const std::string& spec, std::size_t most) override;
+  SearchResult findFirst(const std::string& searchName) override;
+  std::vector<std::string> findAll(const std::string& searchName, std::size_t most) override;
   OpenStatus openForReading(const std::string& path, std::unique_ptr<ByteReader>& reader) override;
   bool exists(const std::string& path) override;
   CreateStatus createNew(const std::string& path, std::unique_ptr<ByteWriter>& writer) override;
@@ -149,7 +149,7 @@ class SystemFileSystem final : public FileSystem {
     std::string directory;
     std::string pattern;
   };
-  SearchPlace searchPlace(const std::string& spec) const;
+  SearchPlace searchPlace(const std::string& searchName) const;
   std::string resolve(const std::string& path) const;
   std::string workingDirectory_;
 };

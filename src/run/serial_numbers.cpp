@@ -100,15 +100,15 @@ std::uint64_t numberIn(Run& run, const std::string& path) {
           "number in decimal digits, and nothing else."});
 }
 
-std::vector<std::uint8_t> bytesOf(Run& run, const SerialSpec& spec, std::uint64_t number,
+std::vector<std::uint8_t> bytesOf(Run& run, const SerialField& field, std::uint64_t number,
                                   const std::string& path) {
-  const auto bytes = serialBytes(spec, number);
+  const auto bytes = serialBytes(field, number);
   if (!bytes || number >= largestSerialNumber) {
     refuse(run, exitFileFault,
            {"The serial number " + std::to_string(number) + " of " + path + " does not fit in " +
-            std::to_string(spec.bytes) +
-            (spec.form == SerialForm::ascii ? " digits"
-             : spec.bytes == 1              ? " byte"
+            std::to_string(field.bytes) +
+            (field.form == SerialForm::ascii ? " digits"
+             : field.bytes == 1              ? " byte"
                                             : " bytes") +
             " (--serial=" + run.settings.serial + ")."});
   }
@@ -147,17 +147,17 @@ std::string serialLockFileOf(const Settings& settings) {
 }
 
 void prepareSerialNumbers(Run& run) {
-  const SerialSpec spec = serialSpecOf(run.settings.serial);
+  const SerialField field = serialFieldOf(run.settings.serial);
   const std::string option = "--serial=" + run.settings.serial;
   const long capacity = ChipTable[static_cast<std::size_t>(run.settings.chipIndex)].memoryCapacity;
-  const long last = spec.address + spec.bytes - 1;
+  const long last = field.address + field.bytes - 1;
   if (last >= capacity) {
     refuse(run, exitBadCommandLine,
            {option + " reaches beyond the chip's last address " + hex4(capacity - 1) + "."});
   }
   // The file's own data stays as the file gives it: only its padding may
   // make way.
-  for (long address = spec.address; address <= last; ++address) {
+  for (long address = field.address; address <= last; ++address) {
     const std::int16_t held = run.fileImage.at(address);
     if (held == FileImage::noData || held == padding) continue;
     char value[8];
@@ -177,7 +177,7 @@ void prepareSerialNumbers(Run& run) {
               "Leave --serial-start out to go on with the numbers it holds."});
     }
     const std::uint64_t start = parseSerialNumber(run.settings.serialStart).value_or(0);
-    bytesOf(run, spec, start, path);
+    bytesOf(run, field, start, path);
     try {
       NewFile file(run.files, path, place::serialCreateFile);
       if (!file.complete(std::to_string(start) + "\n", place::serialWriteFile)) {
@@ -190,11 +190,11 @@ void prepareSerialNumbers(Run& run) {
               "Check that its folder exists and may be written."});
     }
   }
-  bytesOf(run, spec, numberIn(run, path), path);
+  bytesOf(run, field, numberIn(run, path), path);
 }
 
 void takeSerialNumber(Run& run) {
-  const SerialSpec spec = serialSpecOf(run.settings.serial);
+  const SerialField field = serialFieldOf(run.settings.serial);
   const std::string path = serialFileOf(run.settings);
   std::uint64_t number = 0;
   std::vector<std::uint8_t> bytes;
@@ -203,7 +203,7 @@ void takeSerialNumber(Run& run) {
     // file that the rename left.
     const std::unique_ptr<FileLock> lock = lockNumberFile(run);
     number = numberIn(run, path);
-    bytes = bytesOf(run, spec, number, path);
+    bytes = bytesOf(run, field, number, path);
     if (run.files.replace(path, std::to_string(number + 1) + "\n") != CreateStatus::ok) {
       refuse(run, exitFileFault,
              {"The serial number file " + path + " could not be advanced past " +
@@ -211,7 +211,7 @@ void takeSerialNumber(Run& run) {
               "Check that its folder may be written and the disk is not full."});
     }
   }
-  const FlashRange range{spec.address, spec.address + spec.bytes - 1};
+  const FlashRange range{field.address, field.address + field.bytes - 1};
   run.serialNumber = Run::SerialNumberTaken{number, range};
   for (long address = range.first; address <= range.last; ++address) {
     run.fileImage.placeByte(address, bytes[static_cast<std::size_t>(address - range.first)]);

@@ -676,8 +676,8 @@ Settings interpretPortWords(const Words& words, Console& console, Settings fromO
 namespace {
 
 // The folder part of a searched name, as the user wrote it.
-std::string folderOf(const std::string& spec) {
-  const std::string folder = folderPartOf(spec);
+std::string folderOf(const std::string& searchName) {
+  const std::string folder = folderPartOf(searchName);
   return folder.empty() ? std::string(".") : folder;
 }
 
@@ -685,17 +685,17 @@ std::string folderOf(const std::string& spec) {
 
 std::optional<std::string> resolveHexFile(const std::string& name, FileSystem& files) {
   // A bare directory stands for every file in it.
-  const std::string spec = !name.empty() && isDirectorySeparator(name.back()) ? name + "*" : name;
-  const SearchResult result = files.findFirst(spec);
+  const std::string searchName = !name.empty() && isDirectorySeparator(name.back()) ? name + "*" : name;
+  const SearchResult result = files.findFirst(searchName);
   switch (result.status) {
     case SearchStatus::found:
       return result.bareName;
     case SearchStatus::noMatch:
       return std::nullopt;
     case SearchStatus::pathNotFound:
-      raise(err::pathNotFound, place::searchPathNotFound, Subject::folder, folderOf(spec));
+      raise(err::pathNotFound, place::searchPathNotFound, Subject::folder, folderOf(searchName));
     case SearchStatus::permissionDenied:
-      raise(err::permissionDenied, place::searchPermissionDenied, Subject::folder, folderOf(spec));
+      raise(err::permissionDenied, place::searchPermissionDenied, Subject::folder, folderOf(searchName));
   }
   return std::nullopt;
 }

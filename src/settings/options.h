@@ -139,7 +139,7 @@ inline constexpr std::array<ModifierOption, 17> ModifierTable{{
      &Settings::repeat, nullptr, &Settings::repeatBoards, 1, mostRepeatedBoards},
     {"--serial", "--serial=ADDR:BYTES:FORM",
      "a number a board at ADDR: BYTES of big, little, ascii", downloadJobOnly, nullptr,
-     &Settings::serial, nullptr, 0, 0, serialSpecFault},
+     &Settings::serial, nullptr, 0, 0, serialFieldFault},
     {"--serial-file", "--serial-file=FILE", "the next serial number (default romsend-serial.txt)",
      downloadJobOnly, nullptr, &Settings::serialFile},
     {"--serial-start", "--serial-start=N", "make the serial number file, starting at N",

@@ -92,7 +92,7 @@ std::vector<std::string> portsOf(std::string_view list) {
   return ports;
 }
 
-std::optional<std::string> serialSpecFault(std::string_view text) {
+std::optional<std::string> serialFieldFault(std::string_view text) {
   const std::string named = "Option --serial=" + std::string(text) + ": ";
   const auto fields = splitAt(text, fieldSeparator);
   if (fields.size() != 3)
@@ -111,7 +111,7 @@ std::optional<std::string> serialSpecFault(std::string_view text) {
   return std::nullopt;
 }
 
-SerialSpec serialSpecOf(std::string_view text) {
+SerialField serialFieldOf(std::string_view text) {
   const auto fields = splitAt(text, fieldSeparator);
   return {hexNumber(fields[0]).value_or(0), smallNumber(fields[1]).value_or(0),
           formNamed(fields[2]).value_or(SerialForm::big)};
@@ -136,18 +136,18 @@ std::optional<std::string> serialStartFault(std::string_view text) {
          " of them";
 }
 
-std::optional<std::vector<std::uint8_t>> serialBytes(const SerialSpec& spec, std::uint64_t number) {
-  const auto count = static_cast<std::size_t>(spec.bytes);
+std::optional<std::vector<std::uint8_t>> serialBytes(const SerialField& field, std::uint64_t number) {
+  const auto count = static_cast<std::size_t>(field.bytes);
   std::vector<std::uint8_t> bytes(count);
   std::uint64_t rest = number;
-  if (spec.form == SerialForm::ascii) {
+  if (field.form == SerialForm::ascii) {
     for (std::size_t i = count; i > 0; --i) {
       bytes[i - 1] = static_cast<std::uint8_t>('0' + rest % 10);
       rest /= 10;
     }
   } else {
     for (std::size_t i = 0; i < count; ++i) {
-      const std::size_t at = spec.form == SerialForm::little ? i : count - 1 - i;
+      const std::size_t at = field.form == SerialForm::little ? i : count - 1 - i;
       bytes[at] = static_cast<std::uint8_t>(rest & 0xFF);
       rest >>= 8;
     }

@@ -30,7 +30,8 @@ std::vector<std::string> portsOf(std::string_view list);
 // digits.
 enum class SerialForm { big, little, ascii };
 
-struct SerialSpec {
+// Where and how each board's number is written: --serial=ADDR:BYTES:FORM.
+struct SerialField {
   long address = 0;  // of its first byte
   int bytes = 0;     // how many it takes
   SerialForm form = SerialForm::big;
@@ -43,9 +44,9 @@ inline constexpr int mostSerialDigits = 19;
 
 // What is wrong with ADDR:BYTES:FORM (four hexadecimal digits at most, BYTES
 // from 1 to 8, or to 19 in ascii), or nullopt.
-std::optional<std::string> serialSpecFault(std::string_view text);
-// The spec of a text without fault.
-SerialSpec serialSpecOf(std::string_view text);
+std::optional<std::string> serialFieldFault(std::string_view text);
+// The field that a text without fault names.
+SerialField serialFieldOf(std::string_view text);
 
 // A serial number as typed or as its file holds it: decimal digits alone
 // (one line end may follow in a file), at most mostSerialDigits of them.
@@ -53,8 +54,8 @@ std::optional<std::uint64_t> parseSerialNumber(std::string_view text);
 // What is wrong with the N of --serial-start=N, or nullopt.
 std::optional<std::string> serialStartFault(std::string_view text);
 
-// The number's bytes as the spec places them; nullopt when it does not fit
-// in spec.bytes.
-std::optional<std::vector<std::uint8_t>> serialBytes(const SerialSpec& spec, std::uint64_t number);
+// The number's bytes in the field's form; nullopt when they do not fit in
+// field.bytes.
+std::optional<std::vector<std::uint8_t>> serialBytes(const SerialField& field, std::uint64_t number);
 
 }  // namespace romsend

@@ -24,7 +24,7 @@ inline const std::string passHeader = "Integrity checking .HEX file...\n";
 class RecordingFileSystem final : public FileSystem {
  public:
   explicit RecordingFileSystem(std::string directory) : inner_(std::move(directory)) {}
-  SearchResult findFirst(const std::string& spec) override { return inner_.findFirst(spec); }
+  SearchResult findFirst(const std::string& searchName) override { return inner_.findFirst(searchName); }
   OpenStatus openForReading(const std::string& path, std::unique_ptr<ByteReader>& reader) override {
     opened.push_back(path);
     return inner_.openForReading(path, reader);

@@ -30,9 +30,9 @@ class FaultyFiles final : public FileSystem {
   std::optional<OpenStatus> open;
   std::optional<CreateStatus> create;
 
-  SearchResult findFirst(const std::string& spec) override {
+  SearchResult findFirst(const std::string& searchName) override {
     if (search) return {*search, {}};
-    return real_.findFirst(spec);
+    return real_.findFirst(searchName);
   }
   OpenStatus openForReading(const std::string& path, std::unique_ptr<ByteReader>& reader) override {
     return open ? *open : real_.openForReading(path, reader);

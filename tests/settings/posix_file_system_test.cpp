@@ -17,7 +17,7 @@ using testing::TempDir;
 
 struct SearchCase {
   std::vector<std::string> files;  // a name ending in "/" is a directory
-  std::string spec;
+  std::string searchName;
   SearchStatus status;
   std::string bareName;
 };
@@ -54,7 +54,7 @@ TEST(PosixFileSystem, FindFirst) {
       {{"a.hex"}, "a.hex/b.hex", SearchStatus::pathNotFound, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.searchName);
     TempDir dir;
     for (const auto& name : c.files) {
       if (name.back() == '/') {
@@ -64,7 +64,7 @@ TEST(PosixFileSystem, FindFirst) {
       }
     }
     PosixFileSystem files(dir.path().string());
-    const SearchResult result = files.findFirst(c.spec);
+    const SearchResult result = files.findFirst(c.searchName);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.bareName, c.bareName);
   }

@@ -12,7 +12,7 @@ namespace {
 
 TEST(SerialNumber, TakesTheBytesOfItsFormOrNoneWhenItDoesNotFit) {
   struct Case {
-    std::string spec;
+    std::string field;
     std::uint64_t number;
     std::optional<std::vector<std::uint8_t>> bytes;
   };
@@ -30,14 +30,14 @@ TEST(SerialNumber, TakesTheBytesOfItsFormOrNoneWhenItDoesNotFit) {
       {"0:1:ascii", 0, std::vector<std::uint8_t>{'0'}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec + " " + std::to_string(c.number));
-    EXPECT_EQ(serialSpecFault(c.spec), std::nullopt);
-    EXPECT_EQ(serialBytes(serialSpecOf(c.spec), c.number), c.bytes);
+    SCOPED_TRACE(c.field + " " + std::to_string(c.number));
+    EXPECT_EQ(serialFieldFault(c.field), std::nullopt);
+    EXPECT_EQ(serialBytes(serialFieldOf(c.field), c.number), c.bytes);
   }
-  const SerialSpec spec = serialSpecOf("7ff0:4:Little");
-  EXPECT_EQ(spec.address, 0x7FF0);
-  EXPECT_EQ(spec.bytes, 4);
-  EXPECT_EQ(spec.form, SerialForm::little);
+  const SerialField field = serialFieldOf("7ff0:4:Little");
+  EXPECT_EQ(field.address, 0x7FF0);
+  EXPECT_EQ(field.bytes, 4);
+  EXPECT_EQ(field.form, SerialForm::little);
 }
 
 TEST(SerialNumber, IsReadAsDecimalDigitsWithOneLineEndAtMost) {

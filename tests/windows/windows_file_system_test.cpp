@@ -55,7 +55,7 @@ class WindowsFileSystem : public ::testing::Test {
 
 TEST_F(WindowsFileSystem, FindsByTheSystemsWildcardsAndCaseRules) {
   struct Case {
-    std::string spec;
+    std::string searchName;
     SearchStatus status;
     std::string bareName;
   };
@@ -85,9 +85,9 @@ TEST_F(WindowsFileSystem, FindsByTheSystemsWildcardsAndCaseRules) {
       {"notes.txt\\x.hex", SearchStatus::pathNotFound, ""},
   };
   for (const Case& c : cases) {
-    const SearchResult result = files_.findFirst(c.spec);
-    EXPECT_EQ(result.status, c.status) << c.spec;
-    EXPECT_EQ(result.bareName, c.bareName) << c.spec;
+    const SearchResult result = files_.findFirst(c.searchName);
+    EXPECT_EQ(result.status, c.status) << c.searchName;
+    EXPECT_EQ(result.bareName, c.bareName) << c.searchName;
   }
 }
 

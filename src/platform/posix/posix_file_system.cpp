@@ -169,17 +169,17 @@ std::string replacementFor(const std::string& path) {
 
 }  // namespace
 
-PosixFileSystem::SearchPlace PosixFileSystem::searchPlace(const std::string& spec) const {
-  const auto lastSeparator = spec.rfind(directorySeparator);
+PosixFileSystem::SearchPlace PosixFileSystem::searchPlace(const std::string& searchName) const {
+  const auto lastSeparator = searchName.rfind(directorySeparator);
   const std::string directoryPart =
-      lastSeparator == std::string::npos ? std::string{} : spec.substr(0, lastSeparator + 1);
+      lastSeparator == std::string::npos ? std::string{} : searchName.substr(0, lastSeparator + 1);
   // Ends in the separator either way, so an entry's path is directory + name.
   return {resolve(directoryPart.empty() ? std::string("./") : directoryPart),
-          spec.substr(directoryPart.size())};
+          searchName.substr(directoryPart.size())};
 }
 
-std::vector<std::string> PosixFileSystem::findAll(const std::string& spec, std::size_t most) {
-  const auto [directory, pattern] = searchPlace(spec);
+std::vector<std::string> PosixFileSystem::findAll(const std::string& searchName, std::size_t most) {
+  const auto [directory, pattern] = searchPlace(searchName);
   std::vector<std::string> names;
   Directory entries(directory);
   if (!entries.isOpen()) return names;
@@ -193,8 +193,8 @@ std::vector<std::string> PosixFileSystem::findAll(const std::string& spec, std::
   return names;
 }
 
-SearchResult PosixFileSystem::findFirst(const std::string& spec) {
-  const auto [directory, pattern] = searchPlace(spec);
+SearchResult PosixFileSystem::findFirst(const std::string& searchName) {
+  const auto [directory, pattern] = searchPlace(searchName);
   Directory entries(directory);
   if (!entries.isOpen()) {
     if (errno == EACCES || errno == EPERM) return {SearchStatus::permissionDenied, {}};

@@ -86,9 +86,9 @@ class PageFileWriter final : public ByteWriter {
 
 }  // namespace
 
-std::vector<std::string> SystemFileSystem::findAll(const std::string& spec, std::size_t most) {
+std::vector<std::string> SystemFileSystem::findAll(const std::string& searchName, std::size_t most) {
   std::vector<std::string> names;
-  const auto pattern = plainName(spec);
+  const auto pattern = plainName(searchName);
   if (!pattern) return names;
   for (std::string& name : allNames()) {
     if (names.size() < most && matchesNamePattern(*pattern, name)) names.push_back(std::move(name));
@@ -96,13 +96,13 @@ std::vector<std::string> SystemFileSystem::findAll(const std::string& spec, std:
   return names;
 }
 
-SearchResult SystemFileSystem::findFirst(const std::string& spec) {
-  const auto pattern = plainName(spec);
+SearchResult SystemFileSystem::findFirst(const std::string& searchName) {
+  const auto pattern = plainName(searchName);
   if (!pattern) return {SearchStatus::pathNotFound, {}};
   // As on the other systems: the name spelt exactly as searched, else the
   // lowest in byte order that matches.
   if (stored(*pattern)) return {SearchStatus::found, *pattern};
-  const std::vector<std::string> matches = findAll(spec, 1);
+  const std::vector<std::string> matches = findAll(searchName, 1);
   if (matches.empty()) return {SearchStatus::noMatch, {}};
   return {SearchStatus::found, matches.front()};
 }

@@ -190,10 +190,10 @@ bool writeAll(HANDLE file, std::string_view bytes) {
 
 }  // namespace
 
-std::vector<std::string> SystemFileSystem::findAll(const std::string& spec, std::size_t most) {
+std::vector<std::string> SystemFileSystem::findAll(const std::string& searchName, std::size_t most) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW entry;
-  const FindHandle search(FindFirstFileExW(wideFromUtf8(resolve(spec)).c_str(), FindExInfoBasic,
+  const FindHandle search(FindFirstFileExW(wideFromUtf8(resolve(searchName)).c_str(), FindExInfoBasic,
                                            &entry, FindExSearchNameMatch, nullptr, 0));
   if (search.get() == INVALID_HANDLE_VALUE) return names;
   do {
@@ -205,9 +205,9 @@ std::vector<std::string> SystemFileSystem::findAll(const std::string& spec, std:
   return names;
 }
 
-SearchResult SystemFileSystem::findFirst(const std::string& spec) {
-  const std::string_view pattern = std::string_view(spec).substr(folderPartLength(spec));
-  const std::string directoryPart = spec.substr(0, spec.size() - pattern.size());
+SearchResult SystemFileSystem::findFirst(const std::string& searchName) {
+  const std::string_view pattern = std::string_view(searchName).substr(folderPartLength(searchName));
+  const std::string directoryPart = searchName.substr(0, searchName.size() - pattern.size());
   const std::wstring directory = wideFromUtf8(resolve(directoryPart.empty() ? "." : directoryPart));
   const auto withoutFolder = [&](SearchStatus whenFolder) {
     return SearchResult{isFolder(directory) ? whenFolder : SearchStatus::pathNotFound, {}};
@@ -216,7 +216,7 @@ SearchResult SystemFileSystem::findFirst(const std::string& spec) {
 
   // The system matches the name: its own wildcards, its own case rules.
   WIN32_FIND_DATAW entry;
-  const FindHandle search(FindFirstFileExW(wideFromUtf8(resolve(spec)).c_str(), FindExInfoBasic,
+  const FindHandle search(FindFirstFileExW(wideFromUtf8(resolve(searchName)).c_str(), FindExInfoBasic,
                                            &entry, FindExSearchNameMatch, nullptr, 0));
   if (search.get() == INVALID_HANDLE_VALUE) {
     switch (GetLastError()) {
