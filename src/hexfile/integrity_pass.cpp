@@ -21,7 +21,6 @@ inline constexpr Place decodeLine = 302;
 namespace {
 
 constexpr char recordMark = ':';
-constexpr FullAddress pageSize = 256;
 
 // Positions of the fields in a record line: the colon, then the count, the
 // address, the type, the data, each byte two digits.
@@ -126,13 +125,6 @@ void sayTooLarge(Run& run, std::uint64_t size) {
   printWrapped(run.console, run.settings.hexFilePath + " is " + std::to_string(size) +
                                 " bytes: more than 16 MB, far more than any HEX file for these "
                                 "chips. Is it the right file?");
-}
-
-// Every page beyond the chip's last is the map's last entry, which the
-// capacity check then refuses.
-void markPage(PageMap& map, FullAddress address) {
-  const FullAddress page = address / pageSize;
-  map.entry[static_cast<std::size_t>(page < PageMap::pages ? page : PageMap::pages - 1)] = 1;
 }
 
 int entry(const RecordBytes& bytes, std::size_t i) { return bytes.entry[i]; }
@@ -275,8 +267,8 @@ void integrityPass(Run& run) {
     if (record.kind != RecordKind::data || record.count == 0) continue;
 
     const FullAddress lastByte = record.address + record.count - 1;
-    markPage(run.pageMap, record.address);
-    markPage(run.pageMap, lastByte);
+    run.pageMap.mark(record.address);
+    run.pageMap.mark(lastByte);
     if (lastByte > capacity - 1) {
       refuseCapacity(run, lineNumber,
                      where(addressAt, "data at " + hexText(record.address, 4) + "-" +

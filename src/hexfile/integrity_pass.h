@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace romsend {
@@ -12,7 +13,15 @@ struct Run;
 // set only by a record that is then refused.
 struct PageMap {
   static constexpr int pages = 257;
+  static constexpr long long pageSize = 256;
   std::array<std::int16_t, pages> entry{};
+
+  // Sets the page of a full address; every page beyond the chip's last is
+  // the map's last entry, which the capacity check then refuses.
+  void mark(long long address) {
+    const long long page = address / pageSize;
+    entry[static_cast<std::size_t>(page < pages ? page : pages - 1)] = 1;
+  }
 };
 
 // No HEX file for a 64 KB chip comes near this, a full image in records of

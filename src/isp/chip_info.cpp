@@ -6,6 +6,7 @@
 
 #include "hexfile/hex_line.h"
 #include "isp/commands.h"
+#include "isp/display.h"
 #include "isp/phases.h"
 #include "run/run.h"
 #include "settings/chip_table.h"
@@ -51,11 +52,6 @@ constexpr int runUserProgram = 0x00;     // status byte: start the user program 
 
 int hexDigitValue(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
 
-std::string hexByte(int value) {
-  char text[3];
-  std::snprintf(text, sizeof text, "%02X", value & 0xFF);
-  return text;
-}
 
 const ReadResult* find(std::span<const ReadResult> results, ChipValue what) {
   const auto it = std::find_if(results.begin(), results.end(),

@@ -329,8 +329,18 @@ std::string displayRecord(const FlashRange& range) {
 }
 
 std::string rangeText(const FlashRange& range) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04lX-%04lX", range.first, range.last);
+  return hexAddress(range.first) + "-" + hexAddress(range.last);
+}
+
+std::string hexAddress(long address) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%04lX", address);
+  return text;
+}
+
+std::string hexByte(int value) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02X", value & 0xFF);
   return text;
 }
 

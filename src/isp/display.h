@@ -25,6 +25,10 @@ std::string displayRecord(const FlashRange& range);
 
 // "0400-07FF".
 std::string rangeText(const FlashRange& range);
+// "07FF": an address as the messages write it, four hexadecimal digits.
+std::string hexAddress(long address);
+// "3C": a byte, two hexadecimal digits.
+std::string hexByte(int value);
 
 // "SSSS-EEEE", four hexadecimal digits each, the first address not above
 // the last and the last inside a chip of `capacity` bytes; nullopt otherwise.

@@ -66,8 +66,7 @@ FlashRange rangeToRead(Run& run) {
   if (run.settings.range.empty()) return {0, capacity - 1};
   const auto range = parseFlashRange(run.settings.range, capacity);
   if (range) return *range;
-  char lastAddress[8];
-  std::snprintf(lastAddress, sizeof lastAddress, "%04lX", capacity - 1);
+  const std::string lastAddress = hexAddress(capacity - 1);
   const SettingOrigin origin = run.settings.originOf("range");
   const std::string given =
       origin.source == SettingOrigin::Source::file

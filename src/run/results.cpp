@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <set>
 
+#include "isp/display.h"
 #include "platform/machine.h"
 #include "run/console.h"
 #include "run/json_text.h"
@@ -24,11 +25,6 @@ constexpr std::string_view columnGap = "  ";
 constexpr std::string_view cutMark = "...";
 constexpr std::string_view noValue = "-";
 
-std::string hexByte(int value) {
-  char text[4];
-  std::snprintf(text, sizeof text, "%02X", value & 0xFF);
-  return text;
-}
 
 std::string resultWord(const BoardResult& result) {
   if (result.succeeded()) return std::string(resultOk);
@@ -88,10 +84,8 @@ JsonObject infoObject(const std::vector<ReadResult>& values) {
 JsonObject comparisonObject(const Comparison& comparison) {
   std::vector<JsonObject> differences;
   for (const ByteDifference& difference : comparison.firstDifferences) {
-    char address[8];
-    std::snprintf(address, sizeof address, "%04lX", difference.address);
     differences.push_back(JsonObject()
-                              .text("address", address)
+                              .text("address", hexAddress(difference.address))
                               .text("chip", hexByte(difference.chip))
                               .text("file", hexByte(difference.file)));
   }

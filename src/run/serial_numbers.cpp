@@ -9,6 +9,7 @@
 
 #include "hexfile/file_image.h"
 #include "hexfile/integrity_pass.h"
+#include "isp/display.h"
 #include "run/new_file.h"
 #include "run/run.h"
 #include "settings/chip_table.h"
@@ -30,16 +31,10 @@ constexpr std::size_t longestSerialFile = 32;
 // How often a board looks again at a lock another board or run holds: for
 // one read and one write.
 constexpr Clock::Duration lockRetry = std::chrono::milliseconds(10);
-constexpr long pageSize = 256;
 constexpr std::int16_t padding = 0xFF;
 // The largest number the file can hold: mostSerialDigits nines.
 constexpr std::uint64_t largestSerialNumber = 9'999'999'999'999'999'999u;
 
-std::string hex4(long value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04lX", value);
-  return text;
-}
 
 [[noreturn]] void refuse(Run& run, int exitStatus, const std::vector<std::string>& lines) {
   closeHexFile(run);
@@ -153,17 +148,16 @@ void prepareSerialNumbers(Run& run) {
   const long last = field.address + field.bytes - 1;
   if (last >= capacity) {
     refuse(run, exitBadCommandLine,
-           {option + " reaches beyond the chip's last address " + hex4(capacity - 1) + "."});
+           {option + " reaches beyond the chip's last address " + hexAddress(capacity - 1) + "."});
   }
   // The file's own data stays as the file gives it: only its padding may
   // make way.
   for (long address = field.address; address <= last; ++address) {
     const std::int16_t held = run.fileImage.at(address);
     if (held == FileImage::noData || held == padding) continue;
-    char value[8];
-    std::snprintf(value, sizeof value, "%02X", static_cast<unsigned>(held & 0xFF));
+    const std::string value = hexByte(held);
     refuse(run, exitFileFault,
-           {run.settings.hexFileName + " gives " + hex4(address) + " the value " + value +
+           {run.settings.hexFileName + " gives " + hexAddress(address) + " the value " + value +
                 " on line" + formatNumber(run.fileImage.lineOf(address)) + ", where " + option +
                 " would write the serial number.",
             "A serial number may stand only where the file gives FF or nothing: move it, or "
@@ -215,7 +209,7 @@ void takeSerialNumber(Run& run) {
   run.serialNumber = Run::SerialNumberTaken{number, range};
   for (long address = range.first; address <= range.last; ++address) {
     run.fileImage.placeByte(address, bytes[static_cast<std::size_t>(address - range.first)]);
-    run.pageMap.entry[static_cast<std::size_t>(address / pageSize)] = 1;
+    run.pageMap.mark(address);
   }
   run.console.printText("Serial number " + std::to_string(number) + "...");
 }
