@@ -114,6 +114,12 @@ void printWrapped(Console& console, std::string_view text, std::size_t indent) {
                [&console](std::string_view item) { console.printText(item); });
 }
 
+void refuse(Console& console, int exitStatus, std::initializer_list<std::string_view> lines) {
+  if (console.column() != 0) console.endConsoleLine();
+  for (const std::string_view line : lines) printWrapped(console, line);
+  endRun(exitStatus);
+}
+
 Console::Console(ConsoleDevice& device, BreakFlag& breakFlag)
     : device_(device), breakFlag_(breakFlag) {}
 

@@ -3,6 +3,7 @@
 // only the current column; an item that would run past column 80 starts a new
 // line, unless it is longer than a whole line.
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,11 @@ class Console;
 // they are; a line it breaks onto begins with `indent` blanks. A word longer
 // than a line stands alone on its lines.
 void printWrapped(Console& console, std::string_view text, std::size_t indent = 0);
+
+// Ends the run with `exitStatus` after its message: an open line ended
+// first, then each of `lines` wrapped.
+[[noreturn]] void refuse(Console& console, int exitStatus,
+                         std::initializer_list<std::string_view> lines);
 
 class Console {
  public:

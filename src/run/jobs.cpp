@@ -55,11 +55,6 @@ void openHexFileNamed(Run& run, void (*banner)(Console&, const Settings&), Place
   openHexFile(run, at);
 }
 
-[[noreturn]] void refuse(Run& run, int exitStatus, std::initializer_list<std::string> lines) {
-  for (const std::string& line : lines) printWrapped(run.console, line);
-  endRun(exitStatus);
-}
-
 // What --read reads: the whole flash, or the range the user gave.
 FlashRange rangeToRead(Run& run) {
   const long capacity = ChipTable[static_cast<std::size_t>(run.settings.chipIndex)].memoryCapacity;
@@ -72,14 +67,14 @@ FlashRange rangeToRead(Run& run) {
       origin.source == SettingOrigin::Source::file
           ? run.settings.settingsFile + ":" + std::to_string(origin.line) + ": Bad range: range = "
           : std::string("Bad range: --range=");
-  refuse(run, exitBadCommandLine,
+  refuse(run.console, exitBadCommandLine,
          {given + run.settings.range,
           "Give --range=SSSS-EEEE: the first and the last address, from 0000 to " +
               std::string(lastAddress) + "."});
 }
 
 [[noreturn]] void refuseExisting(Run& run, std::string_view name) {
-  refuse(run, exitFileFault,
+  refuse(run.console, exitFileFault,
          {std::string(name) + " exists already: --read writes only a new file"});
 }
 

@@ -13,12 +13,6 @@ namespace romsend {
 
 namespace {
 
-[[noreturn]] void refuse(Run& run, int exitStatus, const std::vector<std::string>& lines) {
-  if (run.console.column() != 0) run.console.endConsoleLine();
-  for (const std::string& line : lines) printWrapped(run.console, line);
-  endRun(exitStatus);
-}
-
 // The board's lines shown as they come, its result line after it.
 class OnePort final : public BoardEvents {
  public:
@@ -132,7 +126,7 @@ void runProduction(Run& run, const Job& job) {
   ResultsSink sink{run.resultsOut, &run.files, &run.environment.machine, run.settings.logFile};
   // A log that cannot be written is found before a board is touched.
   if (!sink.logFile.empty() && run.files.append(sink.logFile, {}) != CreateStatus::ok) {
-    refuse(run, exitFileFault, {"The log " + sink.logFile + " cannot be opened for appending."});
+    refuse(run.console, exitFileFault, {"The log " + sink.logFile + " cannot be opened for appending."});
   }
   const PreparedJob prepared = preparedFrom(run, job);
   WantedBoards wanted(run.settings.repeatBoards);

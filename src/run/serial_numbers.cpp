@@ -36,13 +36,6 @@ constexpr std::int16_t padding = 0xFF;
 constexpr std::uint64_t largestSerialNumber = 9'999'999'999'999'999'999u;
 
 
-[[noreturn]] void refuse(Run& run, int exitStatus, const std::vector<std::string>& lines) {
-  closeHexFile(run);
-  if (run.console.column() != 0) run.console.endConsoleLine();
-  for (const std::string& line : lines) printWrapped(run.console, line);
-  endRun(exitStatus);
-}
-
 enum class FileRead { number, missing, unreadable, noNumber };
 
 struct NumberFile {
@@ -80,16 +73,16 @@ std::uint64_t numberIn(Run& run, const std::string& path) {
     case FileRead::number:
       return file.number;
     case FileRead::missing:
-      refuse(run, exitFileFault,
+      refuse(run.console, exitFileFault,
              {"The serial number file " + path + " is missing.",
               "Give --serial-start=N to make it, starting at N; romsend never makes it "
               "otherwise."});
     case FileRead::unreadable:
-      refuse(run, exitFileFault, {"The serial number file " + path + " could not be read."});
+      refuse(run.console, exitFileFault, {"The serial number file " + path + " could not be read."});
     case FileRead::noNumber:
       break;
   }
-  refuse(run, exitFileFault,
+  refuse(run.console, exitFileFault,
          {"The serial number file " + path +
           " holds no number: it holds the next serial "
           "number in decimal digits, and nothing else."});
@@ -99,7 +92,7 @@ std::vector<std::uint8_t> bytesOf(Run& run, const SerialField& field, std::uint6
                                   const std::string& path) {
   const auto bytes = serialBytes(field, number);
   if (!bytes || number >= largestSerialNumber) {
-    refuse(run, exitFileFault,
+    refuse(run.console, exitFileFault,
            {"The serial number " + std::to_string(number) + " of " + path + " does not fit in " +
             std::to_string(field.bytes) +
             (field.form == SerialForm::ascii ? " digits"
@@ -124,7 +117,7 @@ std::unique_ptr<FileLock> lockNumberFile(Run& run) {
         run.port.sleepUntil(run.clock.now() + lockRetry);
         continue;
       default:
-        refuse(run, exitFileFault,
+        refuse(run.console, exitFileFault,
                {"The lock file " + lockPath + " could not be made or locked.",
                 "Check that its folder exists and may be written."});
     }
@@ -147,7 +140,7 @@ void prepareSerialNumbers(Run& run) {
   const long capacity = ChipTable[static_cast<std::size_t>(run.settings.chipIndex)].memoryCapacity;
   const long last = field.address + field.bytes - 1;
   if (last >= capacity) {
-    refuse(run, exitBadCommandLine,
+    refuse(run.console, exitBadCommandLine,
            {option + " reaches beyond the chip's last address " + hexAddress(capacity - 1) + "."});
   }
   // The file's own data stays as the file gives it: only its padding may
@@ -156,7 +149,7 @@ void prepareSerialNumbers(Run& run) {
     const std::int16_t held = run.fileImage.at(address);
     if (held == FileImage::noData || held == padding) continue;
     const std::string value = hexByte(held);
-    refuse(run, exitFileFault,
+    refuse(run.console, exitFileFault,
            {run.settings.hexFileName + " gives " + hexAddress(address) + " the value " + value +
                 " on line" + formatNumber(run.fileImage.lineOf(address)) + ", where " + option +
                 " would write the serial number.",
@@ -166,7 +159,7 @@ void prepareSerialNumbers(Run& run) {
   const std::string path = serialFileOf(run.settings);
   if (!run.settings.serialStart.empty()) {
     if (run.files.exists(path)) {
-      refuse(run, exitFileFault,
+      refuse(run.console, exitFileFault,
              {path + " exists already: --serial-start makes a new serial number file only.",
               "Leave --serial-start out to go on with the numbers it holds."});
     }
@@ -175,11 +168,11 @@ void prepareSerialNumbers(Run& run) {
     try {
       NewFile file(run.files, path, place::serialCreateFile);
       if (!file.complete(std::to_string(start) + "\n", place::serialWriteFile)) {
-        refuse(run, exitFileFault,
+        refuse(run.console, exitFileFault,
                {path + " was made by another run meanwhile: it is left as it is."});
       }
     } catch (const RunError&) {
-      refuse(run, exitFileFault,
+      refuse(run.console, exitFileFault,
              {"The serial number file " + path + " could not be made.",
               "Check that its folder exists and may be written."});
     }
@@ -199,7 +192,7 @@ void takeSerialNumber(Run& run) {
     number = numberIn(run, path);
     bytes = bytesOf(run, field, number, path);
     if (run.files.replace(path, std::to_string(number + 1) + "\n") != CreateStatus::ok) {
-      refuse(run, exitFileFault,
+      refuse(run.console, exitFileFault,
              {"The serial number file " + path + " could not be advanced past " +
                   std::to_string(number) + ": no number was taken.",
               "Check that its folder may be written and the disk is not full."});

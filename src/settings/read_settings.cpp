@@ -158,9 +158,9 @@ std::string sourceOf(const GivenOption& option) {
   return option.source + ":" + std::to_string(option.origin.line) + ": ";
 }
 
+// A command line or settings file refused: before anything is opened.
 [[noreturn]] void refuse(Console& console, const std::string& text) {
-  printWrapped(console, text);
-  endRun(exitBadCommandLine);
+  refuse(console, exitBadCommandLine, {text});
 }
 
 // The settings the options give: the modifiers stored as typed, what the
