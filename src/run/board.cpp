@@ -129,7 +129,11 @@ BoardResult runBoard(const PreparedJob& job, const BoardStart& start, RunEnviron
   result.chipIds = run.chipIds;
   result.exitStatus = outcome.exitStatus;
   result.errorNumber = outcome.errorNumber;
-  if (!result.succeeded()) result.message = failureLine(unwrapped);
+  if (!result.succeeded()) {
+    const Failure failure = failureOf(unwrapped);
+    result.message = failure.line();
+    result.failureWords = failure.words;
+  }
   if (run.serialNumber) result.serialNumber = run.serialNumber->number;
   result.seconds = std::chrono::duration<double>(ended - began).count();
   result.chipValues = run.chipValues;
@@ -138,7 +142,14 @@ BoardResult runBoard(const PreparedJob& job, const BoardStart& start, RunEnviron
   return result;
 }
 
-std::string failureLine(std::string_view unwrapped) {
+std::string failureLine(std::string_view unwrapped) { return failureOf(unwrapped).line(); }
+
+std::string Failure::line() const {
+  if (report.empty()) return words;
+  return words.empty() ? report : report + ": " + words;
+}
+
+Failure failureOf(std::string_view unwrapped) {
   const std::vector<std::string_view> lines = linesOf(unwrapped);
   std::size_t first = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -151,7 +162,7 @@ std::string failureLine(std::string_view unwrapped) {
   if (first == lines.size()) {
     // Nothing after the progress: the progress is all there is to say.
     for (std::size_t i = lines.size(); i > 0; --i) {
-      if (!blank(lines[i - 1])) return oneBlankApart(lines[i - 1]);
+      if (!blank(lines[i - 1])) return {{}, oneBlankApart(lines[i - 1])};
     }
     return {};
   }
@@ -163,15 +174,16 @@ std::string failureLine(std::string_view unwrapped) {
     if (!blank(after)) line = after;
   }
   while (!line.empty() && (line.front() == errorMark || line.front() == ' ')) line.remove_prefix(1);
-  std::string message = oneBlankApart(line);
-  if (line.starts_with(fatalReportStart) && line.find(fatalReportPlace) != std::string_view::npos) {
-    for (std::size_t i = first + 1; i < lines.size(); ++i) {
-      if (blank(lines[i])) continue;
-      message += ": " + oneBlankApart(lines[i]);
-      break;
-    }
+  if (!line.starts_with(fatalReportStart) || line.find(fatalReportPlace) == std::string_view::npos) {
+    return {{}, oneBlankApart(line)};
   }
-  return message;
+  Failure failure{oneBlankApart(line), {}};
+  for (std::size_t i = first + 1; i < lines.size(); ++i) {
+    if (blank(lines[i])) continue;
+    failure.words = oneBlankApart(lines[i]);
+    break;
+  }
+  return failure;
 }
 
 }  // namespace romsend

@@ -49,6 +49,7 @@ struct BoardResult {
   int exitStatus = exitFailure;
   int errorNumber = 0;                        // of the fatal report that ended it; 0: none
   std::string message;                        // the failure in one line; empty when it succeeded
+  std::string failureWords;  // of the message, what went wrong without the fatal report's number
   std::optional<std::uint64_t> serialNumber;  // taken, and so used up
   // The data bytes it programmed or compared, the serial number's too; 0
   // for a board that failed and a job without a file.
@@ -85,5 +86,14 @@ BoardResult runBoard(const PreparedJob& job, const BoardStart& start, RunEnviron
 // progress it continues; the fatal report's first line with the plain words
 // after it. Blanks in a row become one.
 std::string failureLine(std::string_view unwrapped);
+// The same in its two parts: the fatal report's first line ("Error 68 at
+// pgm-ctr: 102"; empty where the failure is no fatal report) and the plain
+// words of what went wrong.
+struct Failure {
+  std::string report;
+  std::string words;
+  std::string line() const;  // as failureLine gives it
+};
+Failure failureOf(std::string_view unwrapped);
 
 }  // namespace romsend

@@ -121,17 +121,8 @@ std::string secondsText(double seconds) {
 // under the table.
 std::string tableResult(const BoardResult& result) {
   if (result.succeeded()) return std::string(resultOk);
-  if (result.message.empty()) return resultWord(result);
-  constexpr std::string_view fatalPlace = " at pgm-ctr: ";
-  constexpr std::string_view placeEnd = ": ";
-  if (result.errorNumber && result.message.starts_with("Error ")) {
-    const auto place = result.message.find(fatalPlace);
-    if (place != std::string::npos) {
-      const auto end = result.message.find(placeEnd, place + fatalPlace.size());
-      if (end != std::string::npos) return result.message.substr(end + placeEnd.size());
-    }
-  }
-  return result.message;
+  if (!result.failureWords.empty()) return result.failureWords;
+  return result.message.empty() ? resultWord(result) : result.message;
 }
 
 std::string chipText(const ChipIds& ids) {
