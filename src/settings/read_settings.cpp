@@ -34,6 +34,17 @@ constexpr std::array<Displaces, 4> displacements{{
     {"port", "ports"},
 }};
 
+// The settings of the file that serve only beside another: where the
+// numbers are kept waits for a run that writes serial numbers.
+struct Needs {
+  std::string_view setting;
+  std::string_view needed;
+};
+constexpr std::array<Needs, 2> needs{{
+    {"serial-file", "serial"},
+    {"serial-start", "serial"},
+}};
+
 bool blankOnly(std::string_view tail) {
   return tail.find_first_not_of(' ') == std::string_view::npos;
 }
@@ -149,6 +160,14 @@ std::vector<GivenOption> fileOptions(const SettingsFile& file, std::string_view 
     if (!appliesTo(row, job) || taken.count(setting.name) != 0) continue;
     kept.push_back({row, setting.word, {SettingOrigin::Source::file, setting.line}, file.name});
   }
+  std::set<std::string_view> given = taken;
+  for (const GivenOption& option : kept) given.insert(settingNameOf(option.row.name()));
+  std::erase_if(kept, [&given](const GivenOption& option) {
+    const std::string_view setting = settingNameOf(option.row.name());
+    return std::any_of(needs.begin(), needs.end(), [&](const Needs& rule) {
+      return rule.setting == setting && given.count(rule.needed) == 0;
+    });
+  });
   return kept;
 }
 
@@ -270,20 +289,8 @@ SettledSettings settleSettings(const GatheredSettings& gathered, SettingsPlaces&
   settings.settingsPlaces = gathered.places;
   GivenSettings given;
   applyOptions(gathered.options, settings, given);
-  while (const auto conflict = modifiersConflict(settings)) {
-    const std::string_view setting = settingNameOf(conflict->option);
-    const GivenOption* option = optionOf(gathered.options, setting);
-    // The file's serial-file serves a run whose command line gives --serial;
-    // a run without one leaves it out, as a setting its job does not take.
-    std::string* leftOut = setting == "serial-file"    ? &settings.serialFile
-                           : setting == "serial-start" ? &settings.serialStart
-                                                       : nullptr;
-    if (leftOut != nullptr && option != nullptr &&
-        option->origin.source == SettingOrigin::Source::file) {
-      leftOut->clear();
-      settings.origins.erase(std::string(setting));
-      continue;
-    }
+  if (const auto conflict = modifiersConflict(settings)) {
+    const GivenOption* option = optionOf(gathered.options, settingNameOf(conflict->option));
     refuse(console, (option != nullptr ? sourceOf(*option) : std::string()) + conflict->text);
   }
 
