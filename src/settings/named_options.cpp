@@ -55,12 +55,6 @@ std::string plainNumber(float value) { return formatNumber(value).substr(1); }
 
 }  // namespace
 
-const NamedOption* findNamedOption(std::string_view word) {
-  for (const NamedOption& option : NamedOptionTable) {
-    if (optionNameOf(word) == option.name) return &option;
-  }
-  return nullptr;
-}
 
 std::optional<std::string> namedOptionFault(const NamedOption& option, std::string_view word) {
   const std::string name(option.name);

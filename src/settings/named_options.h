@@ -45,8 +45,6 @@ inline constexpr std::array<NamedOption, 5> NamedOptionTable{{
      downloadJobOnly, NamedSetting::secure, false},
 }};
 
-// The row whose name the word holds before any "=", or null.
-const NamedOption* findNamedOption(std::string_view word);
 
 // What is wrong with `word` for its row, or nullopt: a value where it takes
 // none or none where it needs one, a port that names none, a rate not on

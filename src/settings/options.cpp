@@ -47,20 +47,6 @@ std::string_view settingNameOf(std::string_view optionName) {
   return name;
 }
 
-const ModifierOption* findModifier(std::string_view word) {
-  for (const ModifierOption& option : ModifierTable) {
-    if (optionNameOf(word) == option.name) return &option;
-  }
-  return nullptr;
-}
-
-bool appliesTo(const ModifierOption& option, std::string_view job) {
-  if (job == settingsJob) return true;
-  for (const auto applies : option.jobs) {
-    if (applies == job) return true;
-  }
-  return false;
-}
 
 std::optional<std::string> modifierFault(const ModifierOption& option, std::string_view word) {
   const auto value = optionValueOf(word);

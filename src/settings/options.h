@@ -150,11 +150,6 @@ inline constexpr std::array<ModifierOption, 17> ModifierTable{{
      nullptr, &Settings::logFile},
 }};
 
-// The row whose name the word holds before any "=", or null.
-const ModifierOption* findModifier(std::string_view word);
-
-// Whether the option is for `job` (an option text, or downloadJob).
-bool appliesTo(const ModifierOption& option, std::string_view job);
 
 // What is wrong with `word` for its row: nothing (nullopt), or the message
 // ("Option --verify takes no value", "Option --enter needs a value:

@@ -99,12 +99,6 @@ std::string located(std::string_view file, int line, std::string_view text) {
 
 }  // namespace
 
-const SettingsFileOption* findSettingsFileOption(std::string_view word) {
-  for (const SettingsFileOption& option : SettingsFileOptions) {
-    if (optionNameOf(word) == option.name) return &option;
-  }
-  return nullptr;
-}
 
 std::optional<std::string> settingsFileOptionFault(const SettingsFileOption& option,
                                                    std::string_view word) {

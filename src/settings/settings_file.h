@@ -30,8 +30,6 @@ inline constexpr std::array<SettingsFileOption, 2> SettingsFileOptions{{
     {"--no-config", "--no-config", "read no settings file", false},
 }};
 
-// The row whose name the word holds before any "=", or null.
-const SettingsFileOption* findSettingsFileOption(std::string_view word);
 // What is wrong with `word` for its row, or nullopt.
 std::optional<std::string> settingsFileOptionFault(const SettingsFileOption& option,
                                                    std::string_view word);
