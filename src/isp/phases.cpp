@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hexfile/hex_record.h"
@@ -187,6 +189,9 @@ void programmingPass(Run& run) {
     }
     serial.clear();
   };
+  // An end record waits until the next record shows it was not the last:
+  // blank lines after it are no records.
+  std::optional<IspExchange> endRecord;
   float lineNumber = 0;
   AddressBase base;
   do {
@@ -196,10 +201,15 @@ void programmingPass(Run& run) {
     // The file's address and start records would be commands to the loader.
     const auto record = recordForLoader(line, run.recordBytes, base, place::programmingDecode);
     if (!record) continue;
-    if (isEndRecord(*record) && hexFileEnded(*run.hexFile)) sendSerial();
-    sendProgrammingRecord(run, command::programmingRecord(*record, lineNumber));
+    if (endRecord) sendProgrammingRecord(run, *std::exchange(endRecord, std::nullopt));
+    if (isEndRecord(*record)) {
+      endRecord = command::programmingRecord(*record, lineNumber);
+    } else {
+      sendProgrammingRecord(run, command::programmingRecord(*record, lineNumber));
+    }
   } while (!hexFileEnded(*run.hexFile));
   sendSerial();
+  if (endRecord) sendProgrammingRecord(run, *endRecord);
   closeHexFile(run);
 }
 

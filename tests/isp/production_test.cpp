@@ -302,6 +302,26 @@ TEST(SerialNumbers, GoInTheChosenFormIntoFlashTheFileLeavesFree) {
   }
 }
 
+// The number goes before the end record, whatever blank lines follow that
+// in the file: the loader is done once it has the end record.
+TEST(SerialNumbers, GoBeforeTheEndRecordThoughBlankLinesFollowIt) {
+  Line line;
+  line.dir.write("MYFILE.HEX", std::string(smallHex) + "\r\n\r\n");
+  line.ports.add("/dev/s1");
+  const BoardsRun result = line.run("--ports=/dev/s1 --serial=7FF0:2:big --serial-start=4660");
+  EXPECT_EQ(result.exitStatus, exitSuccess) << result.out;
+  const auto& records = line.ports["/dev/s1"].loader().records();
+  ASSERT_GE(records.size(), 2u);
+  const auto end = std::find_if(records.begin(), records.end(),
+                                [](const auto& record) { return record.text == ":00000001FF"; });
+  ASSERT_NE(end, records.end());
+  ASSERT_NE(end, records.begin());
+  EXPECT_EQ(std::prev(end)->text, ":027FF000123449");
+  const sim::Flash& flash = line.ports["/dev/s1"].loader().flash();
+  EXPECT_EQ(flash[0x7FF0], 0x12);
+  EXPECT_EQ(flash[0x7FF1], 0x34);
+}
+
 TEST(SerialNumbers, WhatCannotTakeANumberIsRefusedBeforeAnyPortOpens) {
   struct Case {
     std::string options;
