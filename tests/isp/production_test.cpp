@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "hexfile/integrity_pass.h"
 #include "download_fixture.h"
 #include "hexfile/sha256.h"
 #include "json_reader.h"
@@ -453,6 +454,18 @@ TEST(Json, ARunRefusedBeforeItsBoardsGivesOneResultObject) {
             "Option --baud=56000 is not a rate the port can take: the rates are 75 110 150 300 "
             "600 1200 1800 2400 4800 9600 19200 38400 57600 115200");
   EXPECT_NE(refused.errors.find("75 110 150\n300 600"), std::string::npos) << refused.errors;
+}
+
+// A file refused for its size is not read to its end for a digest.
+TEST(Json, AFileLargerThanAnyHexFileHasNoDigest) {
+  Line line;
+  line.dir.write("MYFILE.HEX", std::string(largestHexFileBytes + 1, '\n'));
+  const BoardsRun result = line.run("--ports=/dev/s1 --json");
+  EXPECT_EQ(result.exitStatus, exitFileFault);
+  const auto object = parseJson(result.out.substr(0, result.out.size() - 1));
+  ASSERT_TRUE(object) << result.out;
+  EXPECT_EQ((*object)["file"].text, "MYFILE.HEX");
+  EXPECT_TRUE((*object)["sha256"].isNull()) << result.out;
 }
 
 TEST(Json, StringsAreEscapedAndAlwaysUtf8) {
