@@ -98,10 +98,8 @@ class PortSlot final : public BoardEvents {
     std::string text = port_ + "  ";
     const bool counts = job_.settings.repeat;
     const int board = board_.load(std::memory_order_relaxed);
-    if (finished_.load() && last != nullptr) {
+    if (last != nullptr && (finished_.load() || last->board == board)) {
       text += (counts ? "board " + std::to_string(last->board) + ": " : "") + resultText(*last);
-    } else if (last != nullptr && last->board == board) {
-      text += (counts ? "board " + std::to_string(board) + ": " : "") + resultText(*last);
     } else {
       JobProgress shown;
       shown.step = step_.load(std::memory_order_relaxed);
@@ -218,11 +216,7 @@ std::vector<BoardResult> serveAtOnce(Run& run, const PreparedJob& job,
       for (BoardResult& result : ended) {
         sink.result(result);
         (result.succeeded() ? views[i].ok : views[i].failed) += 1;
-        if (!inPlace) {
-          const std::string board =
-              job.settings.repeat ? ", board " + std::to_string(result.board) : std::string();
-          console.printFinalLine(result.port + board + ": " + resultText(result));
-        }
+        if (!inPlace) console.printFinalLine(boardResultLine(result, job.settings.repeat));
         views[i].results.push_back(std::move(result));
       }
     }

@@ -28,9 +28,7 @@ class OnePort final : public BoardEvents {
   }
   void boardEnded(BoardResult result) override {
     Console console(run_.environment.console, neverBreak());
-    const std::string board =
-        job_.settings.repeat ? ", board " + std::to_string(result.board) : std::string();
-    console.printFinalLine(result.port + board + ": " + resultText(result));
+    console.printFinalLine(boardResultLine(result, job_.settings.repeat));
     sink_.result(result);
     results_.push_back(std::move(result));
   }

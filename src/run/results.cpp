@@ -330,6 +330,11 @@ std::string resultText(const BoardResult& result) {
   return text + ", " + secondsText(result.seconds) + " s";
 }
 
+std::string boardResultLine(const BoardResult& result, bool byBoard) {
+  const std::string board = byBoard ? ", board " + std::to_string(result.board) : std::string();
+  return result.port + board + ": " + resultText(result);
+}
+
 void printResultTable(Console& console, const std::vector<BoardResult>& results) {
   struct Row {
     std::string port, chip, result, serial, bytes, seconds;

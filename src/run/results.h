@@ -42,6 +42,9 @@ std::string isoTime(std::chrono::system_clock::time_point time);
 // "ok, serial number 1000, 1170 bytes, 2.4 s", or "failed (exit 5): Coms
 // retry limit exceeded, exiting".
 std::string resultText(const BoardResult& result);
+// "PORT: ok, ..." as a board's result line says it; ", board N" after the
+// port in a loop over boards.
+std::string boardResultLine(const BoardResult& result, bool byBoard);
 
 // The table of every board: port, chip, result, serial number, bytes,
 // seconds; then the whole transcript of each board that failed, under its
