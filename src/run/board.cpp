@@ -75,10 +75,7 @@ PreparedJob preparedFrom(const Run& run, const Job& job) {
 
 BoardResult runBoard(const PreparedJob& job, const BoardStart& start, RunEnvironment& environment) {
   KeptTranscript transcript(start.shown);
-  RunEnvironment own{
-      transcript,         environment.breakFlag, environment.files,        environment.clock,
-      environment.serial, environment.ports,     environment.errorConsole, environment.devices,
-      environment.machine};
+  RunEnvironment own = environment.withConsole(transcript);
   Run run(own);
   run.settings = job.settings;
   run.settings.portName = start.port;

@@ -172,7 +172,7 @@ std::vector<BoardResult> serveAtOnce(Run& run, const PreparedJob& job,
                          shared.files,  deviceClock != nullptr ? *deviceClock : shared.clock,
                          *devices[i],   shared.ports,
                          noConsole(),   shared.devices,
-                         shared.machine};
+                         shared.machine, shared.variables};
       try {
         servePort(job, ports[i], own, wanted, *slots[i]);
       } catch (...) {

@@ -67,6 +67,12 @@ struct RunEnvironment {
   Machine& machine = unknownMachine();
   // The variables that name the user's folder of settings.
   EnvironmentVariables& variables = noVariables();
+
+  // The same, the console another: a run whose lines are kept as well.
+  RunEnvironment withConsole(ConsoleDevice& other) const {
+    return {other, breakFlag,    files,   clock,   serial,
+            ports, errorConsole, devices, machine, variables};
+  }
 };
 
 struct Run {

@@ -148,10 +148,7 @@ int runRomsend(const std::vector<std::string>& arguments, RunEnvironment& enviro
   // gives its result object too.
   const bool json = gathered.json;
   KeptTranscript transcript(json ? &environment.errorConsole : &environment.console);
-  RunEnvironment kept{
-      transcript,          environment.breakFlag, environment.files,        environment.clock,
-      environment.serial,  environment.ports,     environment.errorConsole, environment.devices,
-      environment.machine, environment.variables};
+  RunEnvironment kept = environment.withConsole(transcript);
   Run run(kept);
   // The message of a refused run is read from the lines as printed before
   // they were wrapped at 80 columns.
