@@ -56,16 +56,10 @@ std::string plainNumber(float value) { return formatNumber(value).substr(1); }
 }  // namespace
 
 
-std::optional<std::string> namedOptionFault(const NamedOption& option, std::string_view word) {
+std::optional<std::string> namedValueFault(const NamedOption& option, std::string_view word) {
   const std::string name(option.name);
   const auto value = optionValueOf(word);
-  if (!option.takesValue) {
-    if (value) return "Option " + name + " takes no value";
-    return std::nullopt;
-  }
-  if (!value || value->empty()) {
-    return "Option " + name + " needs a value: " + std::string(option.usage);
-  }
+  if (!value) return std::nullopt;
   const std::string given = "Option " + std::string(word);
   switch (option.setting) {
     case NamedSetting::port:

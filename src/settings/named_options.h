@@ -46,10 +46,11 @@ inline constexpr std::array<NamedOption, 5> NamedOptionTable{{
 }};
 
 
-// What is wrong with `word` for its row, or nullopt: a value where it takes
-// none or none where it needs one, a port that names none, a rate not on
-// the list, a crystal out of its range, a chip romsend does not know.
-std::optional<std::string> namedOptionFault(const NamedOption& option, std::string_view word);
+// What is wrong with the value of `word` for its row, or nullopt: a port
+// that names none, a rate not on the list, a crystal out of its range, a
+// chip romsend does not know. optionFault checks first that a value is
+// there where one is needed.
+std::optional<std::string> namedValueFault(const NamedOption& option, std::string_view word);
 
 // Stores what `word` (without fault) sets into `settings`, as its word
 // would: "com2" for --port=COM2, the chip's row for --chip=t89c51rd2.

@@ -18,6 +18,13 @@ std::string_view OptionRow::name() const {
   return {};
 }
 
+std::string_view OptionRow::usage() const {
+  if (named != nullptr) return named->usage;
+  if (modifier != nullptr) return modifier->usage;
+  if (file != nullptr) return file->usage;
+  return {};
+}
+
 bool OptionRow::standsAlone() const {
   if (named != nullptr) return !named->takesValue;
   if (modifier != nullptr) return modifier->flag != nullptr;
@@ -54,9 +61,15 @@ OptionRow findOptionRow(std::string_view word) {
 }
 
 std::optional<std::string> optionFault(const OptionRow& row, std::string_view word) {
-  if (row.named != nullptr) return namedOptionFault(*row.named, word);
-  if (row.modifier != nullptr) return modifierFault(*row.modifier, word);
-  if (row.file != nullptr) return settingsFileOptionFault(*row.file, word);
+  const auto value = optionValueOf(word);
+  const std::string option = "Option " + std::string(row.name());
+  if (!row.takesValue() && value) return option + " takes no value";
+  if (row.takesValue() && (value ? value->empty() : !row.standsAlone())) {
+    return option + " needs a value: " + std::string(row.usage());
+  }
+  if (!value) return std::nullopt;
+  if (row.named != nullptr) return namedValueFault(*row.named, word);
+  if (row.modifier != nullptr) return modifierValueFault(*row.modifier, *value);
   return std::nullopt;
 }
 

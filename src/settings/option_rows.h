@@ -23,6 +23,7 @@ struct OptionRow {
   }
   bool operator==(const OptionRow&) const = default;
   std::string_view name() const;
+  std::string_view usage() const;  // "--enter=SEQ"
   // Whether it stands alone ("--verify", "--repeat"), and whether it takes
   // a value after "=" ("--port=", "--repeat=5").
   bool standsAlone() const;
@@ -35,7 +36,10 @@ struct OptionRow {
 // The row whose name the word holds before any "=", or a row of none.
 OptionRow findOptionRow(std::string_view word);
 
-// What is wrong with `word` for its row, or nullopt.
+// What is wrong with `word` for its row, or nullopt: a value where it takes
+// none ("Option --verify takes no value"), none where it needs one ("Option
+// --enter needs a value: --enter=SEQ"), then what its table says of the
+// value.
 std::optional<std::string> optionFault(const OptionRow& row, std::string_view word);
 
 // Whether the option is for `job` (an option text, or downloadJob).

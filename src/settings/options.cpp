@@ -48,22 +48,13 @@ std::string_view settingNameOf(std::string_view optionName) {
 }
 
 
-std::optional<std::string> modifierFault(const ModifierOption& option, std::string_view word) {
-  const auto value = optionValueOf(word);
-  // A flag with a number may stand alone.
-  const bool valueOptional = option.flag != nullptr && option.number != nullptr;
-  if (option.flag != nullptr && !valueOptional && value) {
-    return "Option " + std::string(option.name) + " takes no value";
-  }
-  if ((option.text != nullptr || option.number != nullptr) && !(valueOptional && !value) &&
-      (!value || value->empty())) {
-    return "Option " + std::string(option.name) + " needs a value: " + std::string(option.usage);
-  }
+std::optional<std::string> modifierValueFault(const ModifierOption& option,
+                                              std::string_view value) {
   if (option.check != nullptr) {
-    if (auto fault = option.check(*value)) return fault;
+    if (auto fault = option.check(value)) return fault;
   }
-  if (option.number != nullptr && value) {
-    const auto number = wholeNumber(*value);
+  if (option.number != nullptr) {
+    const auto number = wholeNumber(value);
     if (!number || *number < option.least || *number > option.most) {
       return "Option " + std::string(option.name) + " takes a number from " +
              std::to_string(option.least) + " to " + std::to_string(option.most) + ": " +

@@ -151,10 +151,11 @@ inline constexpr std::array<ModifierOption, 17> ModifierTable{{
 }};
 
 
-// What is wrong with `word` for its row: nothing (nullopt), or the message
-// ("Option --verify takes no value", "Option --enter needs a value:
-// --enter=SEQ").
-std::optional<std::string> modifierFault(const ModifierOption& option, std::string_view word);
+// What is wrong with the value given to the option (a number out of its
+// range, what its check says), or nullopt. optionFault checks first that a
+// value is there where one is needed.
+std::optional<std::string> modifierValueFault(const ModifierOption& option,
+                                              std::string_view value);
 
 // An option of that name given a second time, as `word`, after `earlier`:
 // nothing when both say the same, else the message that names both (the

@@ -100,17 +100,6 @@ std::string located(std::string_view file, int line, std::string_view text) {
 }  // namespace
 
 
-std::optional<std::string> settingsFileOptionFault(const SettingsFileOption& option,
-                                                   std::string_view word) {
-  const bool hasValue = word.find(optionValueMark) != std::string_view::npos;
-  if (!option.takesValue && hasValue) {
-    return "Option " + std::string(option.name) + " takes no value";
-  }
-  if (option.takesValue && (!hasValue || word.size() == option.name.size() + 1)) {
-    return "Option " + std::string(option.name) + " needs a value: " + std::string(option.usage);
-  }
-  return std::nullopt;
-}
 
 std::vector<std::string> settingsFilePlaces(EnvironmentVariables& variables) {
   std::vector<std::string> places{std::string(".") + preferredSeparator() +

@@ -30,9 +30,6 @@ inline constexpr std::array<SettingsFileOption, 2> SettingsFileOptions{{
     {"--no-config", "--no-config", "read no settings file", false},
 }};
 
-// What is wrong with `word` for its row, or nullopt.
-std::optional<std::string> settingsFileOptionFault(const SettingsFileOption& option,
-                                                   std::string_view word);
 
 // Where a settings file is looked for, in order: the current folder, then
 // the user's folder for this program's settings, where the environment
