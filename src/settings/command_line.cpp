@@ -210,13 +210,6 @@ float valueOf(std::string_view decimal) {
   }
 }
 
-bool isListedRate(std::string_view decimal) {
-  const float value = valueOf(decimal);
-  return std::any_of(supportedBaudRates.begin(), supportedBaudRates.end(),
-                     [value](unsigned rate) { return value == static_cast<float>(rate); });
-}
-
-bool crystalInRange(float mhz) { return mhz > smallestIgnoredValue && mhz <= largestCrystalMhz; }
 
 // "57600 is not used: write 57600 baud, or 11.0592MHz for the crystal": the
 // word, then what would have worked, the form it fits first.
@@ -232,7 +225,7 @@ std::string unusedNumberText(std::string_view word, std::string_view lowerWord) 
     (known.rate ? rate : crystal) = shiftedPoint(digits, known.powerOfTen);
     (known.rate ? crystal : rate).reset();
   }
-  const bool rateWorks = rate && isListedRate(*rate);
+  const bool rateWorks = rate && isListedRate(valueOf(*rate));
   const bool crystalWorks = crystal && crystalInRange(valueOf(*crystal));
   const std::string rateForm = (rateWorks ? *rate : std::string(exampleRate)) + " baud";
   const std::string crystalForm =
@@ -298,7 +291,7 @@ std::vector<std::string> numberFaults(std::string_view searched, std::size_t res
   const std::string rates = "the rates are" + ratesText();
   outOfRange(baud, " baud", valueOf(lower.substr(0, baud.end)) > smallestIgnoredValue, rates);
   outOfRange(mhz, "MHz", valueOf(lower.substr(0, mhz.end)) > smallestIgnoredValue,
-             "a crystal is more than 1 and at most 255 MHz");
+             crystalRangeText());
   std::stable_sort(faults.begin(), faults.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::string> lines;
@@ -434,6 +427,15 @@ void refuseNumbers(Console& console, const std::vector<std::string>& faults) {
 }
 
 }  // namespace
+
+bool isListedRate(float rate) {
+  return std::any_of(supportedBaudRates.begin(), supportedBaudRates.end(),
+                     [rate](unsigned listed) { return rate == static_cast<float>(listed); });
+}
+
+bool crystalInRange(float mhz) { return mhz > smallestIgnoredValue && mhz <= largestCrystalMhz; }
+
+std::string crystalRangeText() { return "a crystal is more than 1 and at most 255 MHz"; }
 
 std::string ratesText() {
   std::string text;

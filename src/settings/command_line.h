@@ -113,6 +113,11 @@ bool namesPort(std::string_view word);
 
 // The rates the port can take, as refusals list them: " 75 110 ... 115200".
 std::string ratesText();
+bool isListedRate(float rate);
+// A crystal the chip can be told: more than 1 MHz, at most 255 (one byte of
+// whole megahertz); the range as refusals say it.
+bool crystalInRange(float mhz);
+std::string crystalRangeText();
 
 // The bare name of the first file matching `name` (a name ending in "/":
 // any file of that directory), or nullopt. Raises error 76 when a directory

@@ -14,11 +14,6 @@ namespace romsend {
 
 namespace {
 
-// Settings below or at this are no crystal; the chip is told the crystal in
-// one byte of whole megahertz.
-constexpr float smallestCrystalMhz = 1;
-constexpr float largestCrystalMhz = 255;
-
 // A number as the words write one: digits, and at most one point among them.
 std::optional<float> decimalValue(std::string_view text) {
   if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos ||
@@ -27,11 +22,6 @@ std::optional<float> decimalValue(std::string_view text) {
     return std::nullopt;
   }
   return nearestFloat(text);
-}
-
-bool isListedRate(float rate) {
-  return std::any_of(supportedBaudRates.begin(), supportedBaudRates.end(),
-                     [rate](unsigned listed) { return rate == static_cast<float>(listed); });
 }
 
 std::optional<int> chipRowNamed(std::string_view name) {
@@ -74,8 +64,8 @@ std::optional<std::string> namedValueFault(const NamedOption& option, std::strin
     case NamedSetting::crystal: {
       const auto mhz = decimalValue(*value);
       if (!mhz) return given + ": give the crystal in MHz, e.g. " + name + "=11.0592";
-      if (*mhz > smallestCrystalMhz && *mhz <= largestCrystalMhz) return std::nullopt;
-      return given + " is out of range: a crystal is more than 1 and at most 255 MHz";
+      if (crystalInRange(*mhz)) return std::nullopt;
+      return given + " is out of range: " + crystalRangeText();
     }
     case NamedSetting::chip:
       if (chipRowNamed(*value)) return std::nullopt;
