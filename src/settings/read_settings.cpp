@@ -45,6 +45,18 @@ constexpr std::array<Needs, 2> needs{{
     {"serial-start", "serial"},
 }};
 
+// Whether two words of one option say the same: a named option's values
+// as they are taken (--port=COM2 and --port=com2 name one port), another's
+// as typed.
+bool sameValue(const OptionRow& row, std::string_view a, std::string_view b) {
+  if (row.named == nullptr) return optionValueOf(a) == optionValueOf(b);
+  Settings first;
+  Settings second;
+  applyNamedOption(*row.named, a, first);
+  applyNamedOption(*row.named, b, second);
+  return namedValueText(row.named->setting, first) == namedValueText(row.named->setting, second);
+}
+
 bool blankOnly(std::string_view tail) {
   return tail.find_first_not_of(' ') == std::string_view::npos;
 }
@@ -120,7 +132,7 @@ CommandLineOptions commandLineOptions(const Words& words) {
                     std::string(job == downloadJob ? downloadJobName : job));
     }
     for (const GivenOption& earlier : read.taken) {
-      if (earlier.row != row) continue;
+      if (earlier.row != row || sameValue(row, earlier.word, word)) continue;
       if (auto fault = repeatFault(row.name(), earlier.word, word)) return refuse(*fault);
     }
     read.taken.push_back({row, word, {SettingOrigin::Source::commandLine, 0}, {}});

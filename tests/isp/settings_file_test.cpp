@@ -174,7 +174,13 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"NamedOptionAgainstAWord", "", "", "MYFILE.HEX com2 --port=com3",
                  "The port is given twice: com2 and --port=com3\n", exitBadCommandLine},
         FileCase{"RateAgainstAWord", "", "", "MYFILE.HEX --baud=19200 at 57600 baud",
-                 "The rate is given twice: 57600 baud and --baud=19200\n", exitBadCommandLine}),
+                 "The rate is given twice: 57600 baud and --baud=19200\n", exitBadCommandLine},
+        // One value twice, written in other letters, is said once.
+        FileCase{"NamedOptionTwiceInOtherLetters", "", "",
+                 "MYFILE.HEX --chip=t89c51rd2 --port=COM2 --chip=T89C51RD2 --port=com2",
+                 "\nRomsend MYFILE.HEX to com2 at 9600 baud for T89C51RD2 at 22 Mhz\n"},
+        FileCase{"NamedOptionTwice", "", "", "MYFILE.HEX --port=com2 --port=com3",
+                 "Option --port given twice: --port=com2 and --port=com3\n", exitBadCommandLine}),
     [](const auto& info) { return info.param.name; });
 
 // The settings a job does not take are left out for it, not refused; the
