@@ -8,6 +8,7 @@
 #include "platform/memory_byte_reader.h"
 #include "run/jobs.h"
 #include "run/transcript.h"
+#include "settings/command_line.h"
 
 namespace romsend {
 
@@ -27,16 +28,6 @@ constexpr char errorMark = '_';
 std::string_view jobNameOf(const Job& job) {
   if (job.option.empty()) return "download";
   return job.option.substr(job.option.find_first_not_of('-'));
-}
-
-std::vector<std::string_view> linesOf(std::string_view text) {
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0; start < text.size();) {
-    const auto end = std::min(text.find('\n', start), text.size());
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
 }
 
 std::string oneBlankApart(std::string_view text) {
@@ -147,7 +138,7 @@ std::string Failure::line() const {
 }
 
 Failure failureOf(std::string_view unwrapped) {
-  const std::vector<std::string_view> lines = linesOf(unwrapped);
+  const std::vector<std::string_view> lines = splitAt(unwrapped, '\n');
   std::size_t first = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     // The serial error handler's marks stand behind the progress they cut.
