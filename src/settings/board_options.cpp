@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "run/run_error.h"
+#include "settings/command_line.h"
 
 namespace romsend {
 
@@ -73,15 +74,7 @@ void parseOrRefuse(Console& console, const BoardOptionText& source, std::string_
   endRun(exitBadCommandLine);
 }
 
-bool namesNoBoard(std::string_view name) {
-  if (name.size() != noBoardName.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c =
-        name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
-    if (c != noBoardName[i]) return false;
-  }
-  return true;
-}
+bool namesNoBoard(std::string_view name) { return lowerCaseLetters(name) == noBoardName; }
 
 }  // namespace
 

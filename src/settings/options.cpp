@@ -114,13 +114,7 @@ std::string portWay(std::string_view value) {
 
 // The file of "flash:w:blink.hex:i", which may hold a drive's colon.
 std::string fileOfOperation(std::string_view value) {
-  std::vector<std::string_view> fields;
-  for (std::size_t start = 0;;) {
-    const auto end = value.find(fieldMark, start);
-    fields.push_back(value.substr(start, end - start));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
+  std::vector<std::string_view> fields = splitAt(value, fieldMark);
   if (fields.size() <= fileField) return std::string(exampleFile);
   if (fields.size() > fileField + 1 && fields.back().size() == 1) fields.pop_back();
   std::string file(fields[fileField]);

@@ -209,7 +209,7 @@ void applyOptions(const std::vector<GivenOption>& options, Settings& settings,
       named.given = true;
       named.typed =
           option.origin.source == SettingOrigin::Source::file
-              ? std::string(setting) + " = " + option.word.substr(option.word.find('=') + 1)
+              ? std::string(setting) + " = " + std::string(optionValueOf(option.word).value_or(""))
               : option.word;
       named.origin = option.origin;
     }
@@ -273,7 +273,7 @@ GatheredSettings gatherSettings(const std::vector<std::string>& arguments, Setti
   std::optional<std::string> named;
   for (const GivenOption& option : gathered.options) {
     if (option.row.file == nullptr) continue;
-    if (option.row.file->takesValue) named = option.word.substr(option.word.find('=') + 1);
+    if (option.row.file->takesValue) named = std::string(optionValueOf(option.word).value_or(""));
     if (!option.row.file->takesValue) gathered.noFile = true;
   }
   if (gathered.noFile) return gathered;
