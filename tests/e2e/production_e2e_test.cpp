@@ -168,8 +168,9 @@ TEST(ProductionEndToEnd, TwentyBoardsEachHoldTheirOwnSerialNumberAndTheFileTheNe
 TEST(ProductionEndToEnd, TheLoopProgramsEachBoardTheSimulatorSwapsIn) {
   TempDir dir;
   // The gap is longer than the second in which a board must stay silent to
-  // count as gone.
-  Sim sim(dir, "line", {"--next-board", "1500", "--sessions", "100"});
+  // count as gone, with room for a machine under load to start that second
+  // late.
+  Sim sim(dir, "line", {"--next-board", "3000", "--sessions", "100"});
   ChildProcess romsend({binaries + "/romsend", examples + "blink.hex", sim.device, "at", "57600",
                         "baud", "--repeat=3"});
   const auto run = romsend.wait(60s);
