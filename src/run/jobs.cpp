@@ -26,6 +26,7 @@
 #include "settings/command_line.h"
 #include "settings/named_options.h"
 #include "settings/options.h"
+#include "settings/setting_texts.h"
 #include "settings/settings_file.h"
 
 namespace romsend {
@@ -62,11 +63,9 @@ FlashRange rangeToRead(Run& run) {
   const auto range = parseFlashRange(run.settings.range, capacity);
   if (range) return *range;
   const std::string lastAddress = hexAddress(capacity - 1);
-  const SettingOrigin origin = run.settings.originOf("range");
-  const std::string given =
-      origin.source == SettingOrigin::Source::file
-          ? run.settings.settingsFile + ":" + std::to_string(origin.line) + ": Bad range: range = "
-          : std::string("Bad range: --range=");
+  const std::string fileLine = fileLineOf("range", run.settings);
+  const std::string given = fileLine.empty() ? std::string("Bad range: --range=")
+                                             : fileLine + ": Bad range: range = ";
   refuse(run.console, exitBadCommandLine,
          {given + run.settings.range,
           "Give --range=SSSS-EEEE: the first and the last address, from 0000 to " +

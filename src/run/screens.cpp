@@ -127,12 +127,11 @@ void printSettingsInForce(Console& console, const Settings& settings) {
   for (const std::string_view name : settingNames()) {
     const auto value = settingValue(name, settings);
     if (!value) continue;
-    const SettingOrigin origin = settings.originOf(name);
-    std::string from = "default";
-    if (origin.source == SettingOrigin::Source::file) {
-      from = settings.settingsFile + ":" + std::to_string(origin.line);
-    } else if (origin.source == SettingOrigin::Source::commandLine) {
-      from = "command line";
+    std::string from = fileLineOf(name, settings);
+    if (from.empty()) {
+      from = settings.originOf(name).source == SettingOrigin::Source::commandLine
+                 ? "command line"
+                 : "default";
     }
     console.printText(paddedTo("  " + std::string(name) + " = " + *value, originColumn));
     console.printText(from);

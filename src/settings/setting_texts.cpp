@@ -75,6 +75,12 @@ std::optional<std::string> settingValue(std::string_view name, const Settings& s
   return std::nullopt;
 }
 
+std::string fileLineOf(std::string_view name, const Settings& settings) {
+  const SettingOrigin origin = settings.originOf(name);
+  if (origin.source != SettingOrigin::Source::file) return {};
+  return settings.settingsFile + ":" + std::to_string(origin.line);
+}
+
 std::string settingInWords(std::string_view name, const Settings& settings) {
   const std::string value = settingValue(name, settings).value_or("");
   if (name == "baud") return value + " baud";

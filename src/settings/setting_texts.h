@@ -18,6 +18,10 @@ std::vector<std::string_view> settingNames();
 // nullopt for a setting without a value in force (no --enter, no --log).
 std::optional<std::string> settingValue(std::string_view name, const Settings& settings);
 
+// "./romsend.cfg:3", the settings file's line that gives the setting; empty
+// where the file does not give it.
+std::string fileLineOf(std::string_view name, const Settings& settings);
+
 // The value in the words of the banner: "port /dev/ttyUSB0", "115200 baud",
 // "no handshake".
 std::string settingInWords(std::string_view name, const Settings& settings);
