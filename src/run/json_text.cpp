@@ -111,6 +111,14 @@ JsonObject& JsonObject::boolean(std::string_view key, bool value) {
 
 JsonObject& JsonObject::null(std::string_view key) { return member(key, "null"); }
 
+JsonObject& JsonObject::textOrNull(std::string_view key, std::string_view value) {
+  return value.empty() ? null(key) : text(key, value);
+}
+
+JsonObject& JsonObject::numberOrNull(std::string_view key, long long value) {
+  return value == 0 ? null(key) : number(key, value);
+}
+
 JsonObject& JsonObject::object(std::string_view key, const JsonObject& value) {
   return member(key, value.line());
 }

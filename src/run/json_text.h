@@ -23,6 +23,9 @@ class JsonObject {
   JsonObject& number(std::string_view key, double value, int decimals);
   JsonObject& boolean(std::string_view key, bool value);
   JsonObject& null(std::string_view key);
+  // The text, or null where it is empty; the number, or null where it is 0.
+  JsonObject& textOrNull(std::string_view key, std::string_view value);
+  JsonObject& numberOrNull(std::string_view key, long long value);
   JsonObject& object(std::string_view key, const JsonObject& value);
   JsonObject& array(std::string_view key, const std::vector<JsonObject>& items);
   JsonObject& strings(std::string_view key, const std::vector<std::string>& items);

@@ -26,10 +26,13 @@ constexpr std::string_view cutMark = "...";
 constexpr std::string_view noValue = "-";
 
 
-std::string resultWord(const BoardResult& result) {
-  if (result.succeeded()) return std::string(resultOk);
-  return std::string(result.interrupted() ? resultInterrupted : resultFailed);
+// "ok", "interrupted" (a break's status) or "failed".
+std::string resultWord(int exitStatus) {
+  if (exitStatus == exitSuccess) return std::string(resultOk);
+  return std::string(exitStatus > exitSignalBase ? resultInterrupted : resultFailed);
 }
+
+std::string resultWord(const BoardResult& result) { return resultWord(result.exitStatus); }
 
 JsonObject chipObject(const ChipIds& ids) {
   JsonObject chip;
@@ -216,32 +219,16 @@ JsonObject resultObject(const BoardResult& result) {
   JsonObject object;
   object.text("type", "result").text("port", result.port).number("board", result.board);
   object.text("job", result.jobName);
-  if (result.fileName.empty()) {
-    object.null("file").null("sha256");
-  } else {
-    object.text("file", result.fileName);
-    if (result.fileSha256.empty()) {
-      object.null("sha256");
-    } else {
-      object.text("sha256", result.fileSha256);
-    }
-  }
+  object.textOrNull("file", result.fileName);
+  object.textOrNull("sha256", result.fileName.empty() ? std::string() : result.fileSha256);
   if (result.chipIds.manufacturer || result.chipIds.device) {
     object.object("chip", chipObject(result.chipIds));
   } else {
     object.null("chip");
   }
   object.text("result", resultWord(result)).number("exit_status", result.exitStatus);
-  if (result.errorNumber != 0) {
-    object.number("error_number", result.errorNumber);
-  } else {
-    object.null("error_number");
-  }
-  if (result.message.empty()) {
-    object.null("message");
-  } else {
-    object.text("message", result.message);
-  }
+  object.numberOrNull("error_number", result.errorNumber);
+  object.textOrNull("message", result.message);
   if (result.serialNumber) {
     object.unsignedNumber("serial_number", *result.serialNumber);
     object.boolean("serial_used", result.succeeded());
@@ -269,33 +256,12 @@ std::string refusedRunJson(const Run& run, const RunOutcome& outcome, const std:
   JsonObject object;
   object.text("type", "result").null("port").null("board");
   object.null("job");
-  if (run.settings.hexFileName.empty()) {
-    object.null("file");
-  } else {
-    object.text("file", run.settings.hexFileName);
-  }
-  if (run.hexFileSha256.empty()) {
-    object.null("sha256");
-  } else {
-    object.text("sha256", run.hexFileSha256);
-  }
+  object.textOrNull("file", run.settings.hexFileName).textOrNull("sha256", run.hexFileSha256);
   object.null("chip");
   const bool ok = outcome.exitStatus == exitSuccess;
-  object.text("result", ok                                    ? resultOk
-                        : outcome.exitStatus > exitSignalBase ? resultInterrupted
-                                                              : resultFailed);
-  object.number("exit_status", outcome.exitStatus);
-  if (outcome.errorNumber != 0) {
-    object.number("error_number", outcome.errorNumber);
-  } else {
-    object.null("error_number");
-  }
-  const std::string message = ok ? std::string() : failureLine(unwrapped);
-  if (message.empty()) {
-    object.null("message");
-  } else {
-    object.text("message", message);
-  }
+  object.text("result", resultWord(outcome.exitStatus)).number("exit_status", outcome.exitStatus);
+  object.numberOrNull("error_number", outcome.errorNumber);
+  object.textOrNull("message", ok ? std::string() : failureLine(unwrapped));
   object.null("serial_number").null("serial_used").number("bytes", 0).number("seconds", 0.0, 0);
   object.text("transcript", transcript);
   return object.line();
