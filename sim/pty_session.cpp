@@ -71,7 +71,6 @@ SessionEnd serveSession(PseudoTerminal& pty, SimulatedTarget& target, const Sess
   std::vector<pollfd> fds;
 
   for (;;) {
-    if (stop != 0) return SessionEnd::stopRequested;
     const unsigned closesBefore = closes;
     pty.takePeerEvents(opens, closes);
     if (opens > 0) peerSeen = true;
@@ -81,6 +80,9 @@ SessionEnd serveSession(PseudoTerminal& pty, SimulatedTarget& target, const Sess
       target.close();
       target.open(pty.devicePath(), pty.lineRate().value_or(0));
     }
+    // Asked to stop, after the closes that came before: a board the
+    // program was done with has been taken away.
+    if (stop != 0) return SessionEnd::stopRequested;
 
     // Everything due goes in one write, however late we woke, so that
     // lateness never adds up over a download.
