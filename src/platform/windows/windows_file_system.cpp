@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/chunked_reader.h"
 #include "platform/file_system.h"
 #include "platform/system_names.h"
@@ -36,9 +37,7 @@ bool isAnchored(std::string_view path) {
 
 bool isDeviceName(std::wstring_view name) {
   std::wstring upper(name);
-  for (wchar_t& c : upper) {
-    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
-  }
+  for (wchar_t& c : upper) c = upperLetter(c);
   if (std::find(deviceNames.begin(), deviceNames.end(), upper) != deviceNames.end()) return true;
   return upper.size() == 4 && upper[3] >= L'1' && upper[3] <= L'9' &&
          std::find(numberedDevices.begin(), numberedDevices.end(),
