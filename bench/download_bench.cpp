@@ -144,14 +144,9 @@ BenchOptions parse(int argc, char** argv) {
       if (size.size() != 1) throw std::invalid_argument("--size takes one number");
       options.size = size.front();
     } else if (name == "--chip") {
-      const std::string chip = value();
-      if (chip == "p89c51rd+") {
-        options.chip = romsend::sim::ChipKind::p89c51rdPlus;
-      } else if (chip == "t89c51rd2") {
-        options.chip = romsend::sim::ChipKind::t89c51rd2;
-      } else {
-        throw std::invalid_argument("--chip: p89c51rd+ or t89c51rd2");
-      }
+      const auto chip = romsend::sim::chipKindNamed(value());
+      if (!chip) throw std::invalid_argument("--chip: p89c51rd+ or t89c51rd2");
+      options.chip = *chip;
     } else if (name == "--pack") {
       options.packs = packings(value());
     } else if (name == "--padding") {

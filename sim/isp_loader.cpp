@@ -1,6 +1,8 @@
 #include "isp_loader.h"
 
 #include <algorithm>
+#include <cctype>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace romsend::sim {
@@ -101,6 +103,17 @@ bool checksumOk(const std::vector<std::uint8_t>& bytes) {
 
 std::string_view chipName(ChipKind chip) {
   return chip == ChipKind::t89c51rd2 ? "T89C51RD2" : "P89C51RD+";
+}
+
+std::optional<ChipKind> chipKindNamed(std::string_view name) {
+  const auto sameLetter = [](char typed, char known) {
+    return std::toupper(static_cast<unsigned char>(typed)) == known;
+  };
+  for (const ChipKind chip : {ChipKind::p89c51rdPlus, ChipKind::t89c51rd2}) {
+    const std::string_view known = chipName(chip);
+    if (std::equal(name.begin(), name.end(), known.begin(), known.end(), sameLetter)) return chip;
+  }
+  return std::nullopt;
 }
 
 std::string_view displayFormName(DisplayForm form) {

@@ -17,6 +17,9 @@ namespace romsend::sim {
 enum class ChipKind { p89c51rdPlus, t89c51rd2 };
 
 std::string_view chipName(ChipKind chip);
+// The chip a --chip option names ("p89c51rd+", "T89C51RD2"), in either
+// case; none for another name.
+std::optional<ChipKind> chipKindNamed(std::string_view name);
 
 inline constexpr std::size_t kFlashSize = 0x10000;  // 64 KB of code flash
 inline constexpr std::uint8_t kErased = 0xFF;       // an erased flash byte reads FF

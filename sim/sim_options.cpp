@@ -98,13 +98,9 @@ SimOptions parseSimOptions(const std::vector<std::string>& args) {
       options.help = true;
     } else if (name == "--chip") {
       const auto chip = lower(value());
-      if (chip == "p89c51rd+") {
-        options.loader.chip = ChipKind::p89c51rdPlus;
-      } else if (chip == "t89c51rd2") {
-        options.loader.chip = ChipKind::t89c51rd2;
-      } else {
-        throw bad("--chip: p89c51rd+ or t89c51rd2 expected, not \"" + chip + "\"");
-      }
+      const auto kind = chipKindNamed(chip);
+      if (!kind) throw bad("--chip: p89c51rd+ or t89c51rd2 expected, not \"" + chip + "\"");
+      options.loader.chip = *kind;
     } else if (name == "--silent") {
       noValue();
       faults.silent = true;

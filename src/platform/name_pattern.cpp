@@ -3,13 +3,9 @@
 #include <cstddef>
 #include <optional>
 
+#include "platform/ascii_case.h"
+
 namespace romsend {
-
-namespace {
-
-char foldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
 
 // The last "*" is the only one ever resumed, which keeps this linear in
 // practice and never exponential.
@@ -23,7 +19,7 @@ bool matchesNamePattern(std::string_view pattern, std::string_view name) {
       starAt = p++;
       resumeAt = n;
     } else if (p < pattern.size() &&
-               (pattern[p] == '?' || foldCase(pattern[p]) == foldCase(name[n]))) {
+               (pattern[p] == '?' || lowerLetter(pattern[p]) == lowerLetter(name[n]))) {
       ++p;
       ++n;
     } else if (starAt) {

@@ -4,6 +4,7 @@
 // ask here instead of knowing the system.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace romsend {
@@ -28,6 +29,18 @@ inline std::size_t folderPartLength(std::string_view name) {
     if (isDirectorySeparator(name[i - 1])) return i;
   }
   return 0;
+}
+
+// The name beside a file in its own folder that the file is written under
+// before it takes its own name: ".blink.hex" + mark beside "blink.hex",
+// hidden where a leading dot hides, and plainly ours.
+inline std::string hiddenBeside(std::string_view path, std::string_view mark) {
+  const std::size_t nameStart = folderPartLength(path);
+  std::string hidden(path.substr(0, nameStart));
+  hidden += '.';
+  hidden += path.substr(nameStart);
+  hidden += mark;
+  return hidden;
 }
 
 // True for a word that asks for help on this system beyond -h and --help

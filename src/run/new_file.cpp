@@ -10,16 +10,13 @@ namespace {
 
 // ".backup.hex.romsend-1" beside "backup.hex": hidden, and plainly ours.
 constexpr std::string_view temporaryMark = ".romsend-";
-constexpr char hiddenMark = '.';
 // Names left by runs that were killed are passed over, up to this many.
 constexpr int temporaryNames = 100;
 
 // Beside the file in its own folder, by the system's separators: "C:\x\y.hex"
 // and "D:y.hex" have their folders too.
 std::string temporaryName(const std::string& path, int number) {
-  const std::size_t nameStart = folderPartLength(path);
-  return path.substr(0, nameStart) + hiddenMark + path.substr(nameStart) +
-         std::string(temporaryMark) + std::to_string(number);
+  return hiddenBeside(path, std::string(temporaryMark) + std::to_string(number));
 }
 
 [[noreturn]] void raiseFor(CreateStatus status, const std::string& path, Place at) {

@@ -25,15 +25,8 @@ using testing::AnswerMix;
 using testing::binaries;
 using testing::ChildProcess;
 using testing::examples;
+using testing::simCommand;
 using testing::TempDir;
-
-// romsend-sim with `options`, its flash written to `image` at the end.
-std::vector<std::string> simCommand(const std::filesystem::path& image,
-                                    std::vector<std::string> options = {}) {
-  std::vector<std::string> argv{binaries + "/romsend-sim", "--image", image.string()};
-  argv.insert(argv.end(), options.begin(), options.end());
-  return argv;
-}
 
 struct MixRun {
   testing::Finished romsend;

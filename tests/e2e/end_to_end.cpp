@@ -15,6 +15,13 @@
 
 namespace romsend::testing {
 
+std::vector<std::string> simCommand(const std::filesystem::path& image,
+                                    std::vector<std::string> options) {
+  std::vector<std::string> argv{binaries + "/romsend-sim", "--image", image.string()};
+  argv.insert(argv.end(), options.begin(), options.end());
+  return argv;
+}
+
 std::string simulatedDevice(ChildProcess& sim) {
   using namespace std::chrono_literals;
   std::string device = sim.readLine(5s);

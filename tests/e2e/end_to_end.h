@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 
@@ -13,6 +14,10 @@ namespace romsend::testing {
 
 inline const std::string binaries = ROMSEND_BINARY_DIR;
 inline const std::string examples = std::string(ROMSEND_SOURCE_DIR) + "/examples/";
+
+// romsend-sim with `options`, its flash written to `image` at the end.
+std::vector<std::string> simCommand(const std::filesystem::path& image,
+                                    std::vector<std::string> options = {});
 
 // The device romsend-sim names on its first line, once it has started; a
 // sim that names none fails the test (it throws).

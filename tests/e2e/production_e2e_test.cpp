@@ -14,12 +14,14 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
 #include "end_to_end.h"
 #include "isp_loader.h"
 #include "json_reader.h"
+#include "production_support.h"
 #include "test_support.h"
 
 namespace romsend {
@@ -36,10 +38,8 @@ using testing::TempDir;
 struct Sim {
   Sim(const TempDir& dir, const std::string& name, std::vector<std::string> options = {})
       : image(dir.path() / (name + ".hex")) {
-    std::vector<std::string> argv{binaries + "/romsend-sim", "--image", image.string()};
-    argv.insert(argv.end(), options.begin(), options.end());
-    process = std::make_unique<ChildProcess>(argv);
-    device = process->readLine(5s);
+    process = std::make_unique<ChildProcess>(testing::simCommand(image, std::move(options)));
+    device = testing::simulatedDevice(*process);
   }
   // The chip's flash once the session is over.
   sim::Flash flash() const { return sim::flashFromHex(readFile(image)); }
@@ -68,12 +68,6 @@ std::string portList(const std::vector<Sim>& sims) {
   std::string list;
   for (const Sim& sim : sims) list += (list.empty() ? "" : ",") + sim.device;
   return list;
-}
-
-std::uint64_t serialAt7FF0(const sim::Flash& flash) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value = value << 8 | flash[0x7FF0 + i];
-  return value;
 }
 
 TEST(ProductionEndToEnd, EightBoardsAtOnceTheGoodOnesHoldTheFileAndEachFailureIsTabled) {
@@ -139,7 +133,7 @@ TEST(ProductionEndToEnd, TwentyBoardsEachHoldTheirOwnSerialNumberAndTheFileTheNe
   for (std::size_t i = 0; i < 17; ++i) {
     SCOPED_TRACE(sims[i].device);
     sims[i].process->wait(10s);
-    const std::uint64_t number = serialAt7FF0(sims[i].flash());
+    const std::uint64_t number = testing::bigEndianAt(sims[i].flash(), 0x7FF0, 4);
     numbers.insert(number);
     const std::string row = rowOf(run.output, sims[i].device);
     EXPECT_NE(row.find("  ok  "), std::string::npos) << run.output;
@@ -243,9 +237,7 @@ TEST(ProductionEndToEnd, SerialNumbersAreNeverRepeatedWhenTheRunIsKilledAtAnyMom
     // holds.
     sim.process->signal(SIGTERM);
     sim.process->wait(10s);
-    const sim::Flash flash = sim.flash();
-    std::uint64_t number = 0;
-    for (std::size_t b = 0; b < 4; ++b) number = number << 8 | flash[0x100 + b];
+    const std::uint64_t number = testing::bigEndianAt(sim.flash(), 0x100, 4);
     if (number != 0xFFFFFFFF) programmed.push_back(number);
   }
   const auto next = std::stoull(readFile(serialFile));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "answer_mixes.h"
 #include "download_fixture.h"
 #include "hex_image.h"
 #include "isp/commands.h"
@@ -45,9 +46,7 @@ std::string words(unsigned baud) {
 // The answer to record `record` (counted by the loader from the crystal on)
 // comes `after` behind the moment the program's wait for it gives up.
 Clock::Duration lateBy(unsigned baud, std::size_t recordChars, Clock::Duration after) {
-  const Clock::Duration c((10'000'000'000LL + baud - 1) / baud);
-  const auto lineTime = static_cast<std::int64_t>(2 * recordChars + 1 + longestAnswer) * c;
-  return tickStart(responsePolls + 1) + lineTime + after;
+  return testing::waitBound(baud, recordChars, responsePolls + 1) + after;
 }
 
 // --- late answers and refusals ----------------------------------------------------

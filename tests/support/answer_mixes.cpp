@@ -21,10 +21,9 @@ std::string recordList(const std::set<unsigned>& records) {
 
 }  // namespace
 
-Clock::Duration waitBound(unsigned baud, std::size_t recordChars) {
+Clock::Duration waitBound(unsigned baud, std::size_t recordChars, std::int64_t polls) {
   const Clock::Duration c((10'000'000'000LL + baud - 1) / baud);
-  return tickStart(responsePolls) +
-         static_cast<std::int64_t>(2 * recordChars + 1 + longestAnswer) * c;
+  return tickStart(polls) + static_cast<std::int64_t>(2 * recordChars + 1 + longestAnswer) * c;
 }
 
 std::size_t AnswerMix::faults() const {

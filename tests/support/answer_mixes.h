@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <random>
 #include <set>
@@ -12,12 +13,15 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "serial/replies.h"
 
 namespace romsend::testing {
 
 // About how long the program waits for the answer to a record of
-// `recordChars` characters at `baud`: the chip's three seconds and the line.
-Clock::Duration waitBound(unsigned baud, std::size_t recordChars);
+// `recordChars` characters at `baud`: the chip's three seconds (`polls`
+// clock ticks) and the line.
+Clock::Duration waitBound(unsigned baud, std::size_t recordChars,
+                          std::int64_t polls = responsePolls);
 
 // One mix of faults. The loader numbers the records it receives: 1 the
 // crystal, 2 the erase of block 0, then the HEX lines and the end record.

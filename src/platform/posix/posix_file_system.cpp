@@ -15,6 +15,7 @@
 #include "platform/file_system.h"
 #include "platform/name_pattern.h"
 #include "platform/posix/directory.h"
+#include "platform/system_names.h"
 
 namespace romsend {
 
@@ -57,6 +58,16 @@ class FileReader final : public ChunkedReader {
   std::optional<std::uint64_t> size_;
 };
 
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t count = ::write(fd, bytes.data(), bytes.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+  return true;
+}
+
 class FileWriter final : public ByteWriter {
  public:
   explicit FileWriter(int fd) : fd_(fd) {}
@@ -67,14 +78,8 @@ class FileWriter final : public ByteWriter {
   FileWriter& operator=(const FileWriter&) = delete;
 
   bool write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      if (fd_ < 0) return false;
-      const ssize_t count = ::write(fd_, bytes.data(), bytes.size());
-      if (count < 0 && errno == EINTR) continue;
-      if (count <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return true;
+    if (fd_ < 0) return bytes.empty();
+    return writeAll(fd_, bytes);
   }
   bool finish() override {
     if (fd_ < 0) return false;
@@ -110,7 +115,7 @@ CreateStatus createStatusOf(int error) {
 // any new file of the user's.
 constexpr mode_t newFileMode = 0666;
 
-// What replace() writes first, beside the file: hidden, and plainly ours.
+// What replace() writes first, beside the file.
 constexpr std::string_view replacementMark = ".romsend-new";
 
 LockStatus lockStatusOf(int error) {
@@ -140,16 +145,6 @@ class DescriptorLock final : public FileLock {
   int fd_;
 };
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(count));
-  }
-  return true;
-}
-
 // A rename is on the disk only once its folder is.
 bool syncFolderOf(const std::string& path) {
   const auto slash = path.rfind(directorySeparator);
@@ -159,12 +154,6 @@ bool syncFolderOf(const std::string& path) {
   const bool synced = ::fsync(fd) == 0;
   ::close(fd);
   return synced;
-}
-
-std::string replacementFor(const std::string& path) {
-  const auto nameStart = path.rfind(directorySeparator) + 1;  // 0 without a folder
-  return path.substr(0, nameStart) + hiddenMark + path.substr(nameStart) +
-         std::string(replacementMark);
 }
 
 }  // namespace
@@ -289,15 +278,16 @@ LockStatus PosixFileSystem::tryLock(const std::string& path, std::unique_ptr<Fil
 
 CreateStatus PosixFileSystem::replace(const std::string& path, std::string_view text) {
   const std::string target = resolve(path);
-  const std::string replacement = replacementFor(target);
+  const std::string replacement = hiddenBeside(target, replacementMark);
   // Left behind by a writer that was killed, it is ours to overwrite: the
   // caller keeps other writers out.
   const int fd =
       ::open(replacement.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, newFileMode);
   if (fd < 0) return createStatusOf(errno);
-  const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed) {
+  FileWriter file(fd);
+  const bool written = file.write(text);
+  const bool finished = file.finish();
+  if (!written || !finished) {
     ::unlink(replacement.c_str());
     return CreateStatus::failed;
   }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/ascii_case.h"
 #include "platform/posix/device_users.h"
 
 #ifdef __linux__
@@ -95,13 +96,6 @@ std::optional<speed_t> speedFor(unsigned baudRate) {
     if (rate == baudRate) return speed;
   }
   return std::nullopt;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
 }
 
 // Raw 8N1, receiver on, DCD ignored, no flow control of any kind; framing

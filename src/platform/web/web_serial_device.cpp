@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "platform/ascii_case.h"
+
 // Each of these awaits the browser; the program's stack is put aside
 // meanwhile (Asyncify) and the page goes on.
 EM_ASYNC_JS(int, romsend_serial_open, (unsigned baudRate),
@@ -54,13 +56,6 @@ constexpr int dsrBit = 2;
 
 // Characters taken from the page per call.
 constexpr std::size_t takeChunk = 256;
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 }  // namespace
 

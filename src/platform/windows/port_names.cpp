@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ascii_case.h"
 #include "platform/windows/wide_text.h"
 
 namespace romsend {
@@ -17,13 +18,8 @@ constexpr int largestPortNumber = 1'000'000;
 // Opens a device by its name in the system's device namespace.
 constexpr std::string_view deviceNamespace = "\\\\.\\";
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool startsWithIgnoringCase(std::string_view text, std::string_view start) {
-  return text.size() >= start.size() &&
-         std::equal(start.begin(), start.end(), text.begin(),
-                    [](char a, char b) { return lower(a) == lower(b); });
+  return text.size() >= start.size() && equalIgnoringCase(text.substr(0, start.size()), start);
 }
 
 // n of "COMn", or -1.
@@ -43,7 +39,7 @@ std::wstring portDevicePath(std::string_view portName) {
   if (namesDevice(portName)) return wideFromUtf8(portName);
   if (portNumber(portName) < 0) return {};
   std::string path(deviceNamespace);
-  for (const char c : portName) path.push_back(upper(c));
+  for (const char c : portName) path.push_back(upperLetter(c));
   return wideFromUtf8(path);
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/ascii_case.h"
 #include "platform/windows/wide_text.h"
 
 namespace romsend {
@@ -27,17 +28,11 @@ constexpr std::size_t idDigits = 4;
 // short, and the map's value names are device paths.
 constexpr DWORD longestText = 1024;
 
-wchar_t upper(wchar_t c) {
-  return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
-}
-
 // The number of "COMn", or nothing.
 std::optional<unsigned long> comNumber(std::string_view name) {
   if (name.size() <= comPrefix.size()) return std::nullopt;
   for (std::size_t i = 0; i < comPrefix.size(); ++i) {
-    const char c =
-        name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
-    if (c != comPrefix[i]) return std::nullopt;
+    if (upperLetter(name[i]) != comPrefix[i]) return std::nullopt;
   }
   unsigned long number = 0;
   for (const char c : name.substr(comPrefix.size())) {
@@ -51,7 +46,7 @@ std::optional<std::uint16_t> hexId(std::wstring_view text) {
   if (text.size() < idDigits) return std::nullopt;
   std::uint16_t value = 0;
   for (const wchar_t c : text.substr(0, idDigits)) {
-    const wchar_t u = upper(c);
+    const wchar_t u = upperLetter(c);
     int digit = -1;
     if (u >= L'0' && u <= L'9') digit = u - L'0';
     if (u >= L'A' && u <= L'F') digit = u - L'A' + 10;
@@ -63,7 +58,7 @@ std::optional<std::uint16_t> hexId(std::wstring_view text) {
 
 std::wstring upperCase(std::wstring_view text) {
   std::wstring folded(text);
-  for (wchar_t& c : folded) c = upper(c);
+  for (wchar_t& c : folded) c = upperLetter(c);
   return folded;
 }
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/ascii_case.h"
 #include "platform/windows/break_request.h"
 #include "platform/windows/command_tail.h"
 #include "platform/windows/port_names.h"
@@ -37,9 +38,7 @@ class Win32SerialDevices final : public SerialDevices {
   std::string deviceIdentity(std::string_view portName) override {
     std::wstring path = portDevicePath(portName);
     if (path.empty()) return std::string(portName);
-    for (wchar_t& c : path) {
-      if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
-    }
+    for (wchar_t& c : path) c = upperLetter(c);
     return utf8FromWide(path);
   }
 };

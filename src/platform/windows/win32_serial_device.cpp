@@ -5,6 +5,7 @@
 #include <chrono>
 #include <climits>
 
+#include "platform/ascii_case.h"
 #include "platform/windows/port_names.h"
 
 namespace romsend {
@@ -42,7 +43,7 @@ std::wstring lockName(const std::wstring& devicePath) {
     if (c == L'\\') {
       name.push_back(L'/');
     } else {
-      name.push_back(c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c);
+      name.push_back(upperLetter(c));
     }
   }
   return name;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/chunked_reader.h"
 #include "platform/file_system.h"
 #include "platform/system_names.h"
@@ -36,9 +37,7 @@ bool isAnchored(std::string_view path) {
 
 bool isDeviceName(std::wstring_view name) {
   std::wstring upper(name);
-  for (wchar_t& c : upper) {
-    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
-  }
+  for (wchar_t& c : upper) c = upperLetter(c);
   if (std::find(deviceNames.begin(), deviceNames.end(), upper) != deviceNames.end()) return true;
   return upper.size() == 4 && upper[3] >= L'1' && upper[3] <= L'9' &&
          std::find(numberedDevices.begin(), numberedDevices.end(),
@@ -89,6 +88,19 @@ class FileReader final : public ChunkedReader {
   HANDLE file_;
 };
 
+// At most this much a call: WriteFile takes a DWORD count.
+constexpr std::size_t writeChunk = 1 << 20;
+
+bool writeAll(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const auto ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), writeChunk));
+    if (!WriteFile(file, bytes.data(), ask, &written, nullptr) || written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
 class FileWriter final : public ByteWriter {
  public:
   explicit FileWriter(HANDLE file) : file_(file) {}
@@ -98,15 +110,7 @@ class FileWriter final : public ByteWriter {
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;
 
-  bool write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      DWORD written = 0;
-      const auto ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), writeChunk));
-      if (!WriteFile(file_, bytes.data(), ask, &written, nullptr) || written == 0) return false;
-      bytes.remove_prefix(written);
-    }
-    return true;
-  }
+  bool write(std::string_view bytes) override { return writeAll(file_, bytes); }
   bool finish() override {
     const bool flushed = FlushFileBuffers(file_) != 0;
     const bool closed = CloseHandle(file_) != 0;
@@ -115,7 +119,6 @@ class FileWriter final : public ByteWriter {
   }
 
  private:
-  static constexpr std::size_t writeChunk = 1 << 20;
   HANDLE file_;
 };
 
@@ -174,18 +177,6 @@ bool lockWhole(HANDLE file, DWORD flags) {
   OVERLAPPED from{};
   return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, wholeFileLow, wholeFileHigh,
                     &from) != 0;
-}
-
-bool writeAll(HANDLE file, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    if (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-        written == 0) {
-      return false;
-    }
-    bytes.remove_prefix(written);
-  }
-  return true;
 }
 
 }  // namespace
@@ -319,18 +310,16 @@ LockStatus SystemFileSystem::tryLock(const std::string& path, std::unique_ptr<Fi
 
 CreateStatus SystemFileSystem::replace(const std::string& path, std::string_view text) {
   const std::string target = resolve(path);
-  const std::size_t nameStart = folderPartLength(target);
-  const std::wstring replacement =
-      wideFromUtf8(target.substr(0, nameStart) + "." + target.substr(nameStart) +
-                   std::string(replacementMark));
+  const std::wstring replacement = wideFromUtf8(hiddenBeside(target, replacementMark));
   // Left behind by a writer that was killed, it is ours to overwrite: the
   // caller keeps other writers out.
-  const HANDLE file = CreateFileW(replacement.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return createStatusOf(GetLastError());
-  const bool written = writeAll(file, text) && FlushFileBuffers(file) != 0;
-  const bool closed = CloseHandle(file) != 0;
-  if (!written || !closed) {
+  const HANDLE handle = CreateFileW(replacement.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return createStatusOf(GetLastError());
+  FileWriter file(handle);
+  const bool written = file.write(text);
+  const bool finished = file.finish();  // closed before it can be deleted, failed or not
+  if (!written || !finished) {
     DeleteFileW(replacement.c_str());
     return CreateStatus::failed;
   }
