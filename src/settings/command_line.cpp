@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/system_names.h"
 #include "run/run_error.h"
 #include "serial/serial_port.h"
@@ -445,17 +446,13 @@ std::string ratesText() {
 
 std::string lowerCaseLetters(std::string_view text) {
   std::string folded(text);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::transform(folded.begin(), folded.end(), folded.begin(), lowerLetter<char>);
   return folded;
 }
 
 std::string upperCaseLetters(std::string_view text) {
   std::string folded(text);
-  for (char& c : folded) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  std::transform(folded.begin(), folded.end(), folded.begin(), upperLetter<char>);
   return folded;
 }
 
