@@ -3,7 +3,7 @@
 //
 // main is the only place that touches the real outside world: it wires the
 // system's console, file system, clock, break key, serial driver, port list,
-// machine and environment into a run.
+// machine, environment and progress meter into a run.
 
 #include <memory>
 #include <string>
@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
   const std::unique_ptr<romsend::SerialDevices> devices = romsend::makeSystemSerialDevices();
   romsend::SystemMachine machine;
   romsend::SystemVariables variables;
-  romsend::RunEnvironment environment{console, breakFlag,    files,    clock,   *serial,
-                                      *ports,  errorConsole, *devices, machine, variables};
+  romsend::ProgressMeter& meter = romsend::systemProgressMeter();
+  romsend::RunEnvironment environment{console,      breakFlag, files,   clock,     *serial, *ports,
+                                      errorConsole, *devices,  machine, variables, meter};
   return romsend::runRomsend(arguments, environment);
 }

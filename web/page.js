@@ -142,9 +142,11 @@
   // progress: a dot per record must not cost a layout and a paint each,
   // which would hold up the chip's next answer.
   //
-  // The program's progress is its dots: one per record the chip took while
-  // programming, one per kilobyte while reading the flash out. The bar turns
-  // them into bytes; the other phases run without a measure.
+  // While programming, the program tells the records the chip has taken of
+  // those it sends (a record packs many of the file's lines on some chips),
+  // and the bar shows them as a share of the file's data bytes. While
+  // reading the flash out, its dots count a kilobyte each. The other phases
+  // run without a measure.
   const display = {
     transcript: null,
     unshown: '',
@@ -152,7 +154,6 @@
     dots: 0,
     started: 0,
     timer: null,
-    dataBytesAfter: [0],  // data bytes sent once n records have been taken
 
     begin() {
       this.transcript = document.createTextNode('');
@@ -196,9 +197,8 @@
       const bar = controls.progress;
       let text = `${seconds} s`;
       if (this.phase === 'Programming') {
-        const last = this.dataBytesAfter.length - 1;
-        const done = this.dataBytesAfter[Math.min(this.dots, last)];
-        const total = this.dataBytesAfter[last];
+        const { sent, toSend, dataBytes: total } = romsend.programming;
+        const done = toSend > 0 ? Math.round((total * Math.min(sent, toSend)) / toSend) : 0;
         bar.max = Math.max(total, 1);
         bar.value = done;
         text = `Programming: ${thousands.format(done)} of ${thousands.format(total)} bytes, ${text}`;
@@ -216,22 +216,6 @@
       controls.progressText.textContent = text;
     },
   };
-
-  // The records a download sends, and the data bytes each carries: every
-  // data and end record, in the file's order.
-  function recordsOf(bytes) {
-    const after = [0];
-    const text = new TextDecoder('latin1').decode(bytes);
-    for (const rawLine of text.split(/\r\n|\r|\n/)) {
-      const line = rawLine.trim();
-      if (!line.startsWith(':') || line.length < 9) continue;
-      const type = line.slice(7, 9);
-      if (type !== '00' && type !== '01') continue;
-      const count = type === '00' ? parseInt(line.slice(1, 3), 16) || 0 : 0;
-      after.push(after[after.length - 1] + count);
-    }
-    return after;
-  }
 
   // --- Runs -------------------------------------------------------------------
 
@@ -268,7 +252,6 @@
     const words = wordsFor(job, pagePortWord);
     romsend.files.clear();
     if (job === 'download' || job === 'compare') romsend.files.set(hexFile.name, hexFile.bytes);
-    display.dataBytesAfter = job === 'download' && hexFile ? recordsOf(hexFile.bytes) : [0];
     controls.status.textContent = 'Running…';
     controls.status.removeAttribute('data-exit-status');
     controls.readFile.hidden = true;

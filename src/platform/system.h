@@ -1,13 +1,14 @@
 #pragma once
 // What main takes from the system the program was built for, beyond the
 // classes the other headers declare: the command line as the user gave it,
-// the serial driver and the list of ports.
+// the serial driver, the list of ports and the meter of the programming.
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/port_list.h"
+#include "platform/progress_meter.h"
 #include "platform/serial_device.h"
 #include "platform/serial_devices.h"
 
@@ -22,5 +23,6 @@ std::unique_ptr<SerialDevice> makeSystemSerialDevice();
 // The same driver, one device a port, for several boards at once.
 std::unique_ptr<SerialDevices> makeSystemSerialDevices();
 std::unique_ptr<PortLister> makeSystemPortLister();
+ProgressMeter& systemProgressMeter();
 
 }  // namespace romsend

@@ -24,6 +24,7 @@
 #include "platform/file_system.h"
 #include "platform/machine.h"
 #include "platform/port_list.h"
+#include "platform/progress_meter.h"
 #include "platform/serial_device.h"
 #include "platform/serial_devices.h"
 #include "run/console.h"
@@ -67,11 +68,13 @@ struct RunEnvironment {
   Machine& machine = unknownMachine();
   // The variables that name the user's folder of settings.
   EnvironmentVariables& variables = noVariables();
+  // Where the system shows the programming beside the dots (the page's bar).
+  ProgressMeter& progressMeter = noProgressMeter();
 
   // The same, the console another: a run whose lines are kept as well.
   RunEnvironment withConsole(ConsoleDevice& other) const {
-    return {other, breakFlag,    files,   clock,   serial,
-            ports, errorConsole, devices, machine, variables};
+    return {other,        breakFlag, files,   clock,     serial,       ports,
+            errorConsole, devices,   machine, variables, progressMeter};
   }
 };
 

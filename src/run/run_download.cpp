@@ -107,6 +107,16 @@ void chooseJob(Run& run, const GatheredSettings& gathered, SettingsPlaces& place
   job.run(run);
 }
 
+// The meter follows the programming record by record, as the dots do.
+void showProgrammingOn(Run& run, ProgressMeter& meter) {
+  const auto tell = [&run, &meter] {
+    meter.programming(run.progress.recordsSent, run.progress.recordsToSend,
+                      run.fileImage.dataBytes());
+  };
+  run.progress.recordsToSend.whenChanged(tell);
+  run.progress.recordsSent.whenChanged(tell);
+}
+
 }  // namespace
 
 RunOutcome runToTheEnd(Run& run, const std::function<void()>& work) {
@@ -150,6 +160,7 @@ int runRomsend(const std::vector<std::string>& arguments, RunEnvironment& enviro
   KeptTranscript transcript(json ? &environment.errorConsole : &environment.console);
   RunEnvironment kept = environment.withConsole(transcript);
   Run run(kept);
+  showProgrammingOn(run, environment.progressMeter);
   // The message of a refused run is read from the lines as printed before
   // they were wrapped at 80 columns.
   std::string unwrapped;

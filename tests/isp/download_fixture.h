@@ -113,7 +113,7 @@ struct Download {
   // Any command tail, in the same directory, against the same chip.
   RunResult command(const std::string& tail) {
     return runWith(tail, dir.path(), device ? *device : target, clock, &breakKey, nullptr,
-                   &variables);
+                   &variables, meter);
   }
 
   // Every line the loader was sent, as it was sent.
@@ -124,7 +124,8 @@ struct Download {
   sim::SimulatedTarget target;
   SerialDevice* device = nullptr;  // a tap in front of the target, if any
   ManualBreak breakKey;
-  FakeVariables variables;  // none: no user's folder of settings
+  FakeVariables variables;         // none: no user's folder of settings
+  ProgressMeter* meter = nullptr;  // where the programming is shown beside the dots, if anywhere
 };
 
 // A chip that holds `hex` and is ready to run it.

@@ -247,6 +247,32 @@ TEST(Packing, ThePackedDownloadsTranscriptHasADotARecordSent) {
             "Reading Boot...Reading Status...Download successfully completed\n");
 }
 
+// The page's bar is told the packed records as the chip takes them, of the
+// packed records to send, beside the file's data bytes.
+TEST(Packing, TheProgressMeterCountsThePackedRecords) {
+  struct Told {
+    long sent, toSend, dataBytes;
+    bool operator==(const Told&) const = default;
+  };
+  struct RecordingMeter final : ProgressMeter {
+    std::vector<Told> told;
+    void programming(long sent, long toSend, long dataBytes) override {
+      told.push_back({sent, toSend, dataBytes});
+    }
+  } meter;
+  Download d(readyT89(), sim::filledHexImage(16, 512));
+  d.meter = &meter;
+  ASSERT_EQ(d.run(t89Words).exitStatus, exitSuccess);
+  // 32 lines and the end record checked; then four packed records and the
+  // end record sent.
+  ASSERT_GE(meter.told.size(), 7u);
+  EXPECT_EQ(meter.told[meter.told.size() - 7].toSend, 33);
+  const std::vector<Told> programming(meter.told.end() - 6, meter.told.end());
+  EXPECT_EQ(programming,
+            (std::vector<Told>{
+                {0, 5, 512}, {1, 5, 512}, {2, 5, 512}, {3, 5, 512}, {4, 5, 512}, {5, 5, 512}}));
+}
+
 // Four packed records from 32 lines of 16 bytes: 0000 (line 1), 0080 (line
 // 9), 0100 (line 17), 0180 (line 25). The loader's records count from the
 // crystal (1) and the erase (2). An "R" names the line of the record's first

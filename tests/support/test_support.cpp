@@ -58,7 +58,8 @@ namespace {
 
 RunResult runArguments(const std::vector<std::string>& arguments,
                        const std::filesystem::path& directory, SerialDevice& serial, Clock& clock,
-                       BreakFlag* breakFlag, PortLister* ports, EnvironmentVariables* variables) {
+                       BreakFlag* breakFlag, PortLister* ports, EnvironmentVariables* variables,
+                       ProgressMeter* meter) {
   CapturedConsole console;
   NoBreak noBreak;
   PosixFileSystem files(directory.string());
@@ -71,7 +72,8 @@ RunResult runArguments(const std::vector<std::string>& arguments,
                              noConsole(),
                              noSerialDevices(),
                              unknownMachine(),
-                             variables ? *variables : noVariables()};
+                             variables ? *variables : noVariables(),
+                             meter ? *meter : noProgressMeter()};
   RunResult result;
   result.exitStatus = runRomsend(arguments, environment);
   result.transcript = console.text();
@@ -82,15 +84,15 @@ RunResult runArguments(const std::vector<std::string>& arguments,
 
 RunResult runWith(std::string_view commandTail, const std::filesystem::path& directory,
                   SerialDevice& serial, Clock& clock, BreakFlag* breakFlag, PortLister* ports,
-                  EnvironmentVariables* variables) {
+                  EnvironmentVariables* variables, ProgressMeter* meter) {
   return runArguments(argumentsOf(commandTail), directory, serial, clock, breakFlag, ports,
-                      variables);
+                      variables, meter);
 }
 
 RunResult runWithArguments(const std::vector<std::string>& arguments,
                            const std::filesystem::path& directory, SerialDevice& serial,
                            Clock& clock) {
-  return runArguments(arguments, directory, serial, clock, nullptr, nullptr, nullptr);
+  return runArguments(arguments, directory, serial, clock, nullptr, nullptr, nullptr, nullptr);
 }
 
 RunResult runWith(std::string_view commandTail, const std::filesystem::path& directory,

@@ -16,6 +16,7 @@
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/port_list.h"
+#include "platform/progress_meter.h"
 #include "platform/serial_device.h"
 
 namespace romsend::testing {
@@ -97,7 +98,8 @@ std::vector<std::string> argumentsOf(std::string_view commandTail);
 // the working directory, a serial device and a clock (virtual unless given).
 RunResult runWith(std::string_view commandTail, const std::filesystem::path& directory,
                   SerialDevice& serial, Clock& clock, BreakFlag* breakFlag = nullptr,
-                  PortLister* ports = nullptr, EnvironmentVariables* variables = nullptr);
+                  PortLister* ports = nullptr, EnvironmentVariables* variables = nullptr,
+                  ProgressMeter* meter = nullptr);
 RunResult runWith(std::string_view commandTail, const std::filesystem::path& directory,
                   SerialDevice& serial);
 // The same with the arguments as the shell hands them, for arguments that

@@ -101,3 +101,48 @@ test('the progress while programming, Stop, and the port free for the next run',
   // Both runs met the one chip: the stopped one left the port closed.
   assert.match(served, /^session: port closed\n/);
 });
+
+test('the progress of a T89C51RD2 download, whose records each carry many of the file\'s', async () => {
+  const directory = harness.temporaryDirectory();
+  const image = path.join(directory, 'image.hex');
+  // 2,048 lines of 16 bytes, which the T89C51RD2 takes in 256 records of 128.
+  execFileSync(path.join(harness.binaryDir, 'download_bench'), ['--write-image', image, '--records', '16', '--size', '32768']);
+  const { page, sim, directory: simDirectory, close } =
+      await setup.connectedPage(shared, ['--chip', 't89c51rd2', '--image', 'flash.hex'], { file: image, baud: '115200' });
+  await page.selectOption('[data-romsend="chip"]', 'T89C51RD2');
+  await page.uncheck('[data-romsend="verify"]');
+  // Every progress the page shows while programming, with the dots the
+  // console shows beside it.
+  await page.evaluate(() => {
+    window.programmingSeen = [];
+    const text = document.querySelector('[data-romsend="progress-text"]');
+    new MutationObserver(() => {
+      const shown = /^Programming: ([\d,]+) of ([\d,]+) bytes/.exec(text.textContent);
+      if (!shown) return;
+      const console = document.querySelector('[data-romsend="console"]').textContent;
+      const dots = /\nProgramming\.{3}([.\n]*)$/.exec(console)[1].replace(/\n/g, '').length;
+      const number = (digits) => Number(digits.replace(/,/g, ''));
+      window.programmingSeen.push({ done: number(shown[1]), total: number(shown[2]), dots });
+    }).observe(text, { childList: true, characterData: true, subtree: true });
+  });
+  const run = await harness.runJob(page, 'download');
+  const seen = await page.evaluate(() => window.programmingSeen);
+  await close();
+  await sim.ended;
+
+  assert.equal(run.status, 0);
+  assert.ok(harness.sameFlash(image, path.join(simDirectory, 'flash.hex')), 'the flash holds the image');
+  const [, dots] = run.transcript.match(/\nProgramming\.{3}([.\n]+)\nReading Boot\.{3}/);
+  assert.equal(dots.replace(/\n/g, '').length, 257);
+  assert.ok(seen.length >= 5, `${seen.length} times shown while programming`);
+  for (const [index, { done, total, dots: sent }] of seen.entries()) {
+    assert.equal(total, 32768);
+    // The bytes follow the records the chip has taken, never fall back, and
+    // are all there only when the last record is.
+    assert.ok(Math.abs(done - (32768 * sent) / 257) <= 1, `${done} bytes after ${sent} of 257 records`);
+    if (index > 0) assert.ok(done >= seen[index - 1].done, `${done} bytes after ${seen[index - 1].done}`);
+    assert.equal(done === 32768, sent === 257, `${done} bytes after ${sent} of 257 records`);
+  }
+  const last = seen[seen.length - 1];
+  assert.ok(last.done > 32768 * 3 / 4, `${last.done} bytes shown last while programming`);
+});

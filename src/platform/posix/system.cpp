@@ -53,4 +53,7 @@ std::unique_ptr<PortLister> makeSystemPortLister() {
 #endif
 }
 
+// A terminal shows the programming by its dots alone.
+ProgressMeter& systemProgressMeter() { return noProgressMeter(); }
+
 }  // namespace romsend

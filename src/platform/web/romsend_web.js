@@ -215,6 +215,8 @@ var romsendWeb = (function () {
   let print = () => {};
   let stopRequested = false;
   let running = false;
+  // How far the run's programming has come, as the program last told it.
+  let programming = { sent: 0, toSend: 0, dataBytes: 0 };
 
   // A text handed to the program, in memory it frees.
   function newText(text) {
@@ -231,6 +233,7 @@ var romsendWeb = (function () {
     if (running) throw new Error('romsend is running already');
     running = true;
     stopRequested = false;
+    programming = { sent: 0, toSend: 0, dataBytes: 0 };
     const stack = stackSave();
     try {
       let status = callMain(words.map(String));
@@ -263,6 +266,11 @@ var romsendWeb = (function () {
     get running() {
       return running;
     },
+    // {sent, toSend, dataBytes}: the records the chip has taken of those
+    // that carry the file's data bytes; a new object at every change.
+    get programming() {
+      return programming;
+    },
   };
 
   return {
@@ -270,6 +278,9 @@ var romsendWeb = (function () {
     files,
     newText,
     print: (text) => print(text),
+    programmed(sent, toSend, dataBytes) {
+      programming = { sent, toSend, dataBytes };
+    },
     stopRequested: () => stopRequested,
     clearStop() {
       stopRequested = false;

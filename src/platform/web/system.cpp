@@ -13,6 +13,8 @@ EM_JS(int, romsend_port_usb_id, (int product), {
   const id = product ? info.usbProductId : info.usbVendorId;
   return id === undefined ? -1 : id;
 });
+EM_JS(void, romsend_programming, (long sent, long toSend, long dataBytes),
+      { romsendWeb.programmed(sent, toSend, dataBytes); });
 
 namespace romsend {
 
@@ -46,6 +48,14 @@ class WebSerialDevices final : public SerialDevices {
   std::string deviceIdentity(std::string_view) override { return std::string(webSerialPortName); }
 };
 
+// The page's bar: it shows the records taken as a share of the file's bytes.
+class WebProgressMeter final : public ProgressMeter {
+ public:
+  void programming(long sent, long toSend, long dataBytes) override {
+    romsend_programming(sent, toSend, dataBytes);
+  }
+};
+
 }  // namespace
 
 // The page hands the words over as main's arguments, split already.
@@ -62,5 +72,10 @@ std::unique_ptr<SerialDevices> makeSystemSerialDevices() {
 }
 
 std::unique_ptr<PortLister> makeSystemPortLister() { return std::make_unique<WebPortLister>(); }
+
+ProgressMeter& systemProgressMeter() {
+  static WebProgressMeter meter;
+  return meter;
+}
 
 }  // namespace romsend

@@ -53,4 +53,7 @@ std::unique_ptr<PortLister> makeSystemPortLister() {
   return std::make_unique<SetupApiPortLister>();
 }
 
+// A console window shows the programming by its dots alone.
+ProgressMeter& systemProgressMeter() { return noProgressMeter(); }
+
 }  // namespace romsend
