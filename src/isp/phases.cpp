@@ -280,15 +280,6 @@ bool readyToRun(Run& run, const IspExchange& bootRead, const IspExchange& status
   return run.readBuffer.find(command::statusByteReady) != std::string::npos;
 }
 
-bool securityBit2ReadsSet(Run& run) {
-  const ChipRead read{ChipValue::securityBits,
-                      "Security bits",
-                      {.record = std::string(command::readSecurityBitsRecord)}};
-  sendReadCommand(run, read.command, place::readSecurityBits);
-  const ReadResult result = readResultOf(read, run.readBuffer);
-  return result.kind == ReadResult::Kind::value && (result.value & command::securityBit2) != 0;
-}
-
 // A value the loader took a record for reads back otherwise: the run
 // fails with these lines.
 [[noreturn]] void endNotTaken(Run& run, std::initializer_list<std::string_view> lines) {
@@ -330,7 +321,7 @@ void finishDownload(Run& run) {
     exchangeCommand(run, command::secureLockBit2, place::secureLockBit2);
     // As for the boot vector: a "." says the record was taken, the read says
     // the bit is set.
-    if (!securityBit2ReadsSet(run)) {
+    if (!securityBit2Set(run, place::readSecurityBits)) {
       endNotTaken(run, {"The security bits did not read back with bit 2 set:",
                         "the chip's flash can still be read."});
     }
