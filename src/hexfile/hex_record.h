@@ -11,6 +11,9 @@
 
 namespace romsend {
 
+// The two data bytes of an extended address record: the base's upper bits.
+inline constexpr long extendedAddressBytes = 2;
+
 // A base plus a 16-bit address: an extended linear base of up to 0xFFFF0000
 // does not fit where long has 32 bits.
 using FullAddress = long long;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "hexfile/hex_line.h"
 #include "isp/chip_info.h"
 #include "isp/commands.h"
 #include "isp/phases.h"
@@ -26,7 +27,6 @@ namespace {
 constexpr int displayByteCount = 5;
 constexpr int displayRecordType = 0x04;
 constexpr int displayFunction = 0x00;  // 01 would be the blank check
-constexpr int checksumModulus = 256;
 
 constexpr int addressDigits = 4;
 constexpr char rangeSeparator = '-';
@@ -322,8 +322,7 @@ std::string displayRecord(const FlashRange& range) {
     record += pair;
     sum += byte;
   }
-  std::snprintf(pair, sizeof pair, "%02X",
-                (checksumModulus - sum % checksumModulus) % checksumModulus);
+  std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned>(checksumFor(sum)));
   return record + pair;
 }
 

@@ -152,7 +152,6 @@ void sendPackedRecords(Run& run, int limit) {
 // own, no larger than a file's usual ones and within the loader's pages.
 constexpr int serialRecordBytes = 16;
 constexpr std::string_view endRecordType = "01";
-constexpr std::size_t recordTypeAt = 7;
 
 std::vector<PackedRecord> serialRecords(const Run& run) {
   if (!run.serialNumber) return {};
@@ -165,7 +164,7 @@ std::vector<PackedRecord> serialRecords(const Run& run) {
 }
 
 bool isEndRecord(const HexLine& record) {
-  return record.compare(recordTypeAt, endRecordType.size(), endRecordType) == 0;
+  return record.compare(RecordText::typeAt, endRecordType.size(), endRecordType) == 0;
 }
 
 }  // namespace
