@@ -90,18 +90,11 @@ void eraseUsedBlocks(Run& run) {
   for (const FlashBlock& block : BlockTable) {
     if (!blockInUse(run.pageMap, block)) continue;
     run.progress.blockErasing = block.number;
-    // A block erase slower than the usual wait is waited for, not sent
-    // again: each sending starts the erase over. It is given the full
-    // erase's time, twice at most.
     exchangeCommand(run,
-                    {.message = std::string(block.message),
-                     .messageEndsLine = true,
-                     .record = std::string(block.eraseRecord),
-                     .replyWaitTicks = command::fullEraseWaitTicks,
-                     .sendingsWithoutAnswer = 2,
-                     .noAnswerReport = {"The erase of block " + std::to_string(block.number) +
-                                        " never finished: no answer within 30 seconds, twice."},
-                     .noAnswerIsRetryLimit = true},
+                    command::slowErase({.message = std::string(block.message),
+                                        .messageEndsLine = true,
+                                        .record = std::string(block.eraseRecord)},
+                                       "block " + std::to_string(block.number)),
                     place::eraseBlock);
     run.progress.blocksErased.push_back(block.number);
     run.progress.blockErasing = -1;
