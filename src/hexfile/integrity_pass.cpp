@@ -105,11 +105,14 @@ std::string placeText(const Run& run, TextPosition at, const std::string& what) 
   refuseOnLine(run, text, lineNumber, where);
 }
 
-// The file is too large to be a HEX file for these chips: its two lines.
-void sayTooLarge(Run& run, std::uint64_t size) {
+// The file is too large to be a HEX file for these chips: its two lines,
+// and the run ends.
+[[noreturn]] void refuseTooLarge(Run& run, std::uint64_t size) {
+  run.console.endConsoleLine();
   printWrapped(run.console, run.settings.hexFilePath + " is " + std::to_string(size) +
                                 " bytes: more than 16 MB, far more than any HEX file for these "
                                 "chips. Is it the right file?");
+  endRefused(run, {});
 }
 
 int entry(const RecordBytes& bytes, std::size_t i) { return bytes.entry[i]; }
@@ -147,10 +150,7 @@ std::pair<std::size_t, std::string> recordFault(const HexLine& line, const Recor
 void refuseOversizedHexFile(Run& run) {
   const auto size = run.hexFile->size();
   if (!size || *size <= largestHexFileBytes) return;
-  run.console.endConsoleLine();
-  sayTooLarge(run, *size);
-  closeHexFile(run);
-  endRun(exitFileFault);
+  refuseTooLarge(run, *size);
 }
 
 void integrityPass(Run& run) {
@@ -189,11 +189,7 @@ void integrityPass(Run& run) {
     }
     lineNumber += 1;
     // A file that grew while it was read, or one the system told no size of.
-    if (cursor.consumed > largestHexFileBytes) {
-      run.console.endConsoleLine();
-      sayTooLarge(run, cursor.consumed);
-      endRefused(run, {});
-    }
+    if (cursor.consumed > largestHexFileBytes) refuseTooLarge(run, cursor.consumed);
     const auto where = [&](std::size_t index, const std::string& what) {
       return placeText(run, positions.of(index), what);
     };
