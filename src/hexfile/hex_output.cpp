@@ -1,7 +1,6 @@
 #include "hexfile/hex_output.h"
 
 #include <algorithm>
-#include <string_view>
 
 #include "hexfile/hex_line.h"
 #include "hexfile/hex_record.h"
@@ -11,7 +10,6 @@ namespace romsend {
 namespace {
 
 constexpr std::size_t bytesPerRecord = 16;
-constexpr std::string_view endRecord = ":00000001FF";
 constexpr char lineEnd = '\n';
 
 }  // namespace
@@ -27,7 +25,7 @@ std::string intelHexText(long first, std::span<const std::uint8_t> bytes) {
     text += dataRecordLine(record, first + static_cast<long>(at));
     text += lineEnd;
   }
-  text += endRecord;
+  text += endRecordLine;
   text += lineEnd;
   return text;
 }

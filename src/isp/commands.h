@@ -100,9 +100,6 @@ inline IspExchange programmingRecord(std::string record, float lineNumber, std::
           .rejectReportAfter = std::move(after)};
 }
 
-// The end record, as a download sends it last when it packs the file.
-inline constexpr std::string_view endRecord = ":00000001FF";
-
 // Security bit 2 in the value the security-bit read gives.
 inline constexpr int securityBit2 = 0x02;
 

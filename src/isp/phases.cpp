@@ -138,7 +138,7 @@ void sendPackedRecords(Run& run, int limit) {
                                                           "(" + rangeText(record.range) + ")"));
   }
   // No byte to program: an answer other than "." is a bad response.
-  sendProgrammingRecord(run, {.record = std::string(command::endRecord)});
+  sendProgrammingRecord(run, {.record = std::string(endRecordLine)});
 }
 
 // A board's serial number, where the file's own records go: records of its
