@@ -36,40 +36,44 @@ std::string lower(std::string text) {
   return text;
 }
 
-}  // namespace
-
-std::set<unsigned> parseRecordList(const std::string& text) {
-  std::set<unsigned> records;
+// The items of a comma-separated list, empty ones included: "" is one
+// empty item, "1," two.
+std::vector<std::string> commaItems(const std::string& text) {
+  std::vector<std::string> items;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find(',', start);
     if (end == std::string::npos) end = text.size();
-    const std::string item = text.substr(start, end - start);
+    items.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return items;
+}
+
+}  // namespace
+
+std::set<unsigned> parseRecordList(const std::string& text) {
+  std::set<unsigned> records;
+  for (const std::string& item : commaItems(text)) {
     const auto dash = item.find('-');
     const auto first = number("record list", item.substr(0, dash));
     const auto last =
         dash == std::string::npos ? first : number("record list", item.substr(dash + 1));
     if (first == 0 || last < first) throw bad("record list: bad item \"" + item + "\"");
     for (auto r = first; r <= last; ++r) records.insert(static_cast<unsigned>(r));
-    start = end + 1;
   }
   return records;
 }
 
 std::map<unsigned, std::chrono::milliseconds> parseLateAnswers(const std::string& text) {
   std::map<unsigned, std::chrono::milliseconds> late;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(',', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string item = text.substr(start, end - start);
+  for (const std::string& item : commaItems(text)) {
     const auto colon = item.find(':');
     if (colon == std::string::npos) throw bad("--late-answers: RECORD:MS expected, not \"" + item + "\"");
     const auto record = number("--late-answers", item.substr(0, colon));
     if (record == 0) throw bad("--late-answers: records count from 1");
     late[static_cast<unsigned>(record)] =
         std::chrono::milliseconds(number("--late-answers", item.substr(colon + 1)));
-    start = end + 1;
   }
   return late;
 }

@@ -4,13 +4,6 @@
 
 namespace romsend {
 
-namespace {
-
-// RecordBytes entries: the count, the address (2), the type, then the data.
-constexpr std::size_t firstDataEntry = 5;
-
-}  // namespace
-
 FileImage::FileImage(long capacity)
     : bytes_(static_cast<std::size_t>(capacity), noData), lines_(bytes_.size(), 0) {}
 
@@ -22,7 +15,7 @@ void FileImage::place(long first, const RecordBytes& bytes, long count, float li
       ++dataBytes_;
       lines_[address] = lineNumber;
     }
-    cell = bytes.entry[firstDataEntry + static_cast<std::size_t>(i)];
+    cell = bytes.entry[RecordBytes::firstDataEntry + static_cast<std::size_t>(i)];
   }
 }
 
@@ -35,7 +28,8 @@ void FileImage::placeByte(long address, std::uint8_t value) {
 std::optional<long> FileImage::conflict(long first, const RecordBytes& bytes, long count) const {
   for (long i = 0; i < count; ++i) {
     const std::int16_t held = at(first + i);
-    if (held != noData && held != bytes.entry[firstDataEntry + static_cast<std::size_t>(i)]) {
+    if (held != noData &&
+        held != bytes.entry[RecordBytes::firstDataEntry + static_cast<std::size_t>(i)]) {
       return first + i;
     }
   }

@@ -15,9 +15,6 @@ constexpr int comma = 44;
 constexpr int doubleQuote = 34;
 constexpr int ctrlZ = 26;  // the DOS end-of-file mark: nothing behind it is read
 
-// A record's fixed part around its data: colon, count, address, type and
-// checksum take 11 characters.
-constexpr long recordFrame = 11;
 constexpr int checksumModulus = 256;
 
 // Characters of a line the reader keeps. The longest line that decodes has
@@ -214,9 +211,14 @@ bool checksumOk(const RecordBytes& bytes, int k) {
   return sum % checksumModulus == 0;
 }
 
+int checksumFor(long sum) {
+  return static_cast<int>((checksumModulus - sum % checksumModulus) % checksumModulus);
+}
+
 bool lengthOk(const HexLine& line, const RecordBytes& bytes) {
   // (n - 11) / 2 == count as reals, which is n - 11 == 2 * count exactly.
-  return static_cast<long>(line.size()) - recordFrame == 2L * bytes.entry[1];
+  return static_cast<long>(line.size()) - RecordText::frameCharacters ==
+         2L * bytes.entry[RecordBytes::countEntry];
 }
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
@@ -236,6 +238,8 @@ HexLine upperCaseDigits(const HexLine& line) {
   return upper;
 }
 
-long recordAddress(const RecordBytes& bytes) { return 256L * bytes.entry[2] + bytes.entry[3]; }
+long recordAddress(const RecordBytes& bytes) {
+  return 256L * bytes.entry[RecordBytes::addressEntry] + bytes.entry[RecordBytes::addressEntry + 1];
+}
 
 }  // namespace romsend

@@ -22,7 +22,29 @@ using HexLine = std::string;
 // overwrites entries 1..k only.
 struct RecordBytes {
   static constexpr int size = 133;
+  // The entries by position: the count, the address (two), the type, then
+  // the data, the checksum behind it.
+  static constexpr std::size_t countEntry = 1;
+  static constexpr std::size_t addressEntry = 2;
+  static constexpr std::size_t typeEntry = 4;
+  static constexpr std::size_t firstDataEntry = 5;
+  // The bytes of a record beside its data: count, two of address, type and
+  // checksum.
+  static constexpr int frameBytes = 5;
   std::array<std::int16_t, size + 1> entry{};
+};
+
+// Where the fields stand in a record line: the colon, then the count, the
+// address, the type and the data, each byte two digits.
+struct RecordText {
+  static constexpr std::size_t countAt = 1;
+  static constexpr std::size_t addressAt = 3;
+  static constexpr std::size_t typeAt = 7;
+  static constexpr std::size_t dataAt = 9;
+  static constexpr std::size_t digitsPerByte = 2;
+  // The characters of a record beside its data: the colon and the digits of
+  // the frame bytes, 11.
+  static constexpr long frameCharacters = 1 + 2 * RecordBytes::frameBytes;
 };
 
 // Where a byte stands in the file, as editors and compilers count: lines
@@ -76,6 +98,9 @@ bool hexFileEnded(ByteReader& file);
 // returns k. Raises error 9 on a 133rd pair, before writing outside the table.
 int decodeRecord(const HexLine& line, RecordBytes& bytes, Place at);
 bool checksumOk(const RecordBytes& bytes, int k);
+// The checksum byte of a record whose other bytes add up to `sum`: the one
+// that brings the whole to a multiple of 256.
+int checksumFor(long sum);
 bool lengthOk(const HexLine& line, const RecordBytes& bytes);
 // A hexadecimal digit as records are written: 0-9 or A-F.
 bool isHexDigit(char c);

@@ -1,7 +1,6 @@
 #include "hexfile/hex_output.h"
 
 #include <algorithm>
-#include <string_view>
 
 #include "hexfile/hex_line.h"
 #include "hexfile/hex_record.h"
@@ -11,12 +10,7 @@ namespace romsend {
 namespace {
 
 constexpr std::size_t bytesPerRecord = 16;
-constexpr std::string_view endRecord = ":00000001FF";
 constexpr char lineEnd = '\n';
-
-// RecordBytes entries: the count first, the data from the fifth on.
-constexpr std::size_t countEntry = 1;
-constexpr std::size_t firstDataEntry = 5;
 
 }  // namespace
 
@@ -25,12 +19,13 @@ std::string intelHexText(long first, std::span<const std::uint8_t> bytes) {
   RecordBytes record;
   for (std::size_t at = 0; at < bytes.size(); at += bytesPerRecord) {
     const std::size_t count = std::min(bytesPerRecord, bytes.size() - at);
-    record.entry[countEntry] = static_cast<std::int16_t>(count);
-    for (std::size_t i = 0; i < count; ++i) record.entry[firstDataEntry + i] = bytes[at + i];
+    record.entry[RecordBytes::countEntry] = static_cast<std::int16_t>(count);
+    for (std::size_t i = 0; i < count; ++i)
+      record.entry[RecordBytes::firstDataEntry + i] = bytes[at + i];
     text += dataRecordLine(record, first + static_cast<long>(at));
     text += lineEnd;
   }
-  text += endRecord;
+  text += endRecordLine;
   text += lineEnd;
   return text;
 }

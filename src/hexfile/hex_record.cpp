@@ -18,16 +18,8 @@ constexpr int startLinearType = 0x05;
 // linear address 64 KB units.
 constexpr FullAddress segmentUnit = 16;
 constexpr FullAddress linearUnit = 65536;
-// The two bytes of an extended address record.
-constexpr long extendedAddressBytes = 2;
-
-// Entries of RecordBytes by position.
-constexpr std::size_t countEntry = 1;
-constexpr std::size_t typeEntry = 4;
-constexpr std::size_t firstDataEntry = 5;
 
 constexpr char hexDigits[] = "0123456789ABCDEF";
-constexpr int checksumModulus = 256;
 
 int entry(const RecordBytes& bytes, std::size_t i) { return bytes.entry[i]; }
 
@@ -39,8 +31,8 @@ void appendPair(HexLine& text, int byte) {
 }  // namespace
 
 RecordMeaning interpretRecord(const RecordBytes& bytes, AddressBase& base) {
-  const long count = entry(bytes, countEntry);
-  switch (entry(bytes, typeEntry)) {
+  const long count = entry(bytes, RecordBytes::countEntry);
+  switch (entry(bytes, RecordBytes::typeEntry)) {
     case dataType:
       return {RecordKind::data, base.value + recordAddress(bytes), count};
     case endType:
@@ -49,8 +41,10 @@ RecordMeaning interpretRecord(const RecordBytes& bytes, AddressBase& base) {
     case extendedLinearType: {
       if (count != extendedAddressBytes) return {RecordKind::malformedAddress};
       const FullAddress unit =
-          entry(bytes, typeEntry) == extendedSegmentType ? segmentUnit : linearUnit;
-      base.value = (256LL * entry(bytes, firstDataEntry) + entry(bytes, firstDataEntry + 1)) * unit;
+          entry(bytes, RecordBytes::typeEntry) == extendedSegmentType ? segmentUnit : linearUnit;
+      base.value = (256LL * entry(bytes, RecordBytes::firstDataEntry) +
+                    entry(bytes, RecordBytes::firstDataEntry + 1)) *
+                   unit;
       return {RecordKind::address};
     }
     case startSegmentType:
@@ -62,7 +56,7 @@ RecordMeaning interpretRecord(const RecordBytes& bytes, AddressBase& base) {
 }
 
 HexLine dataRecordLine(const RecordBytes& bytes, FullAddress address) {
-  const int count = entry(bytes, countEntry);
+  const int count = entry(bytes, RecordBytes::countEntry);
   const int fields[] = {count, static_cast<int>((address >> 8) & 0xFF),
                         static_cast<int>(address & 0xFF), dataType};
   HexLine text = ":";
@@ -72,11 +66,11 @@ HexLine dataRecordLine(const RecordBytes& bytes, FullAddress address) {
     sum += byte;
   }
   for (int i = 0; i < count; ++i) {
-    const int byte = entry(bytes, firstDataEntry + static_cast<std::size_t>(i));
+    const int byte = entry(bytes, RecordBytes::firstDataEntry + static_cast<std::size_t>(i));
     appendPair(text, byte);
     sum += byte;
   }
-  appendPair(text, (checksumModulus - sum % checksumModulus) % checksumModulus);
+  appendPair(text, checksumFor(sum));
   return text;
 }
 
@@ -98,8 +92,7 @@ std::optional<HexLine> recordForLoader(const HexLine& line, RecordBytes& bytes, 
 
 std::optional<FlashRange> flashWrittenBy(const HexLine& record) {
   // ":" count (2 digits) address (4) type (2).
-  constexpr std::size_t countAt = 1, addressAt = 3, typeAt = 7, headerEnd = 9;
-  if (record.size() < headerEnd || record[0] != ':') return std::nullopt;
+  if (record.size() < RecordText::dataAt || record[0] != ':') return std::nullopt;
   const auto field = [&record](std::size_t at, std::size_t digits) {
     long value = 0;
     for (std::size_t i = at; i < at + digits; ++i) {
@@ -108,9 +101,9 @@ std::optional<FlashRange> flashWrittenBy(const HexLine& record) {
     }
     return value;
   };
-  const long count = field(countAt, 2);
-  if (field(typeAt, 2) != dataType || count == 0) return std::nullopt;
-  const long first = field(addressAt, 4);
+  const long count = field(RecordText::countAt, 2);
+  if (field(RecordText::typeAt, 2) != dataType || count == 0) return std::nullopt;
+  const long first = field(RecordText::addressAt, 4);
   return FlashRange{first, first + count - 1};
 }
 

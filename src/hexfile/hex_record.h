@@ -4,12 +4,20 @@
 // so the data that is checked is the data that is sent.
 
 #include <optional>
+#include <string_view>
 
 #include "hexfile/file_image.h"
 #include "hexfile/hex_line.h"
 #include "run/run_error.h"
 
 namespace romsend {
+
+// The two data bytes of an extended address record: the base's upper bits.
+inline constexpr long extendedAddressBytes = 2;
+
+// The end record as romsend writes it: the last line of a HEX file it
+// writes, and the last record a download that packs the file sends.
+inline constexpr std::string_view endRecordLine = ":00000001FF";
 
 // A base plus a 16-bit address: an extended linear base of up to 0xFFFF0000
 // does not fit where long has 32 bits.

@@ -22,22 +22,7 @@ namespace {
 
 constexpr char recordMark = ':';
 
-// Positions of the fields in a record line: the colon, then the count, the
-// address, the type, the data, each byte two digits.
-constexpr std::size_t countAt = 1;
-constexpr std::size_t addressAt = 3;
-constexpr std::size_t typeAt = 7;
-constexpr std::size_t dataAt = 9;
-constexpr std::size_t digitsPerByte = 2;
-// The pairs of a record beside its data: count, two of address, type, checksum.
-constexpr int recordFrame = 5;
-// The entries of RecordBytes: the count, then the type, then the data.
-constexpr std::size_t countEntry = 1;
-constexpr std::size_t typeEntry = 4;
-constexpr std::size_t firstDataEntry = 5;
-constexpr int checksumModulus = 256;
 constexpr int largestRecordType = 5;
-constexpr long extendedAddressBytes = 2;
 
 // The lines the pass accepted, as the line reader reads them back: the
 // same lines with the same numbers, each ended by an LF. Only the records'
@@ -120,11 +105,14 @@ std::string placeText(const Run& run, TextPosition at, const std::string& what) 
   refuseOnLine(run, text, lineNumber, where);
 }
 
-// The file is too large to be a HEX file for these chips: its two lines.
-void sayTooLarge(Run& run, std::uint64_t size) {
+// The file is too large to be a HEX file for these chips: its two lines,
+// and the run ends.
+[[noreturn]] void refuseTooLarge(Run& run, std::uint64_t size) {
+  run.console.endConsoleLine();
   printWrapped(run.console, run.settings.hexFilePath + " is " + std::to_string(size) +
                                 " bytes: more than 16 MB, far more than any HEX file for these "
                                 "chips. Is it the right file?");
+  endRefused(run, {});
 }
 
 int entry(const RecordBytes& bytes, std::size_t i) { return bytes.entry[i]; }
@@ -140,20 +128,21 @@ std::pair<std::size_t, std::string> recordFault(const HexLine& line, const Recor
     }
   }
   if (!lengthOk(line, bytes)) {
-    const long holds = (static_cast<long>(line.size()) - 11) / 2;
+    const long holds = (static_cast<long>(line.size()) - RecordText::frameCharacters) / 2;
     const auto bytesText = [](long n) {
       return std::to_string(n) + (n == 1 ? " data byte" : " data bytes");
     };
-    return {countAt, "the byte count " + hexText(entry(bytes, countEntry), 2) + " says " +
-                         bytesText(entry(bytes, countEntry)) + ", the line holds " +
-                         bytesText(holds < 0 ? 0 : holds)};
+    return {RecordText::countAt, "the byte count " +
+                                     hexText(entry(bytes, RecordBytes::countEntry), 2) + " says " +
+                                     bytesText(entry(bytes, RecordBytes::countEntry)) +
+                                     ", the line holds " + bytesText(holds < 0 ? 0 : holds)};
   }
   long sum = 0;
   for (int i = 1; i < k; ++i) sum += entry(bytes, static_cast<std::size_t>(i));
-  const long needed = (checksumModulus - sum % checksumModulus) % checksumModulus;
-  return {line.size() - digitsPerByte, "the checksum is " +
-                                           hexText(entry(bytes, static_cast<std::size_t>(k)), 2) +
-                                           ", the record needs " + hexText(needed, 2)};
+  const long needed = checksumFor(sum);
+  return {line.size() - RecordText::digitsPerByte,
+          "the checksum is " + hexText(entry(bytes, static_cast<std::size_t>(k)), 2) +
+              ", the record needs " + hexText(needed, 2)};
 }
 
 }  // namespace
@@ -161,10 +150,7 @@ std::pair<std::size_t, std::string> recordFault(const HexLine& line, const Recor
 void refuseOversizedHexFile(Run& run) {
   const auto size = run.hexFile->size();
   if (!size || *size <= largestHexFileBytes) return;
-  run.console.endConsoleLine();
-  sayTooLarge(run, *size);
-  closeHexFile(run);
-  endRun(exitFileFault);
+  refuseTooLarge(run, *size);
 }
 
 void integrityPass(Run& run) {
@@ -203,11 +189,7 @@ void integrityPass(Run& run) {
     }
     lineNumber += 1;
     // A file that grew while it was read, or one the system told no size of.
-    if (cursor.consumed > largestHexFileBytes) {
-      run.console.endConsoleLine();
-      sayTooLarge(run, cursor.consumed);
-      endRefused(run, {});
-    }
+    if (cursor.consumed > largestHexFileBytes) refuseTooLarge(run, cursor.consumed);
     const auto where = [&](std::size_t index, const std::string& what) {
       return placeText(run, positions.of(index), what);
     };
@@ -230,10 +212,11 @@ void integrityPass(Run& run) {
     try {
       k = decodeRecord(line, bytes, place::decodeLine);
     } catch (RunError& error) {
-      error.where = where(1 + RecordBytes::size * digitsPerByte,
-                          "more than " + std::to_string(RecordBytes::size) +
-                              " digit pairs: a record holds at most " +
-                              std::to_string(RecordBytes::size - recordFrame) + " data bytes");
+      error.where =
+          where(1 + RecordBytes::size * RecordText::digitsPerByte,
+                "more than " + std::to_string(RecordBytes::size) +
+                    " digit pairs: a record holds at most " +
+                    std::to_string(RecordBytes::size - RecordBytes::frameBytes) + " data bytes");
       throw;
     }
     if (!hexDigitsOnly(line) || !checksumOk(bytes, k)) {
@@ -247,15 +230,17 @@ void integrityPass(Run& run) {
 
     const RecordMeaning record = interpretRecord(bytes, base);
     if (record.kind == RecordKind::malformedAddress) {
-      refuseOnLine(run, "Bad .HEX file length on line ", lineNumber,
-                   where(countAt, "an extended address record holds " +
-                                      std::to_string(extendedAddressBytes) + " data bytes, not " +
-                                      std::to_string(entry(bytes, countEntry))));
+      refuseOnLine(
+          run, "Bad .HEX file length on line ", lineNumber,
+          where(RecordText::countAt,
+                "an extended address record holds " + std::to_string(extendedAddressBytes) +
+                    " data bytes, not " + std::to_string(entry(bytes, RecordBytes::countEntry))));
     }
     if (record.kind == RecordKind::unknownType) {
       refuseOnLine(run, "Bad .HEX file record type on line ", lineNumber,
-                   where(typeAt, "record type " + hexText(entry(bytes, typeEntry), 2) +
-                                     " is none of 00 to 0" + std::to_string(largestRecordType)));
+                   where(RecordText::typeAt,
+                         "record type " + hexText(entry(bytes, RecordBytes::typeEntry), 2) +
+                             " is none of 00 to 0" + std::to_string(largestRecordType)));
     }
     checked.add(line);
     // What follows an end record is checked and sent like the rest, so
@@ -270,10 +255,11 @@ void integrityPass(Run& run) {
     run.pageMap.mark(record.address);
     run.pageMap.mark(lastByte);
     if (lastByte > capacity - 1) {
-      refuseCapacity(run, lineNumber,
-                     where(addressAt, "data at " + hexText(record.address, 4) + "-" +
-                                          hexText(lastByte, 4) + " lies beyond the chip's last " +
-                                          "address " + hexText(capacity - 1, 4)));
+      refuseCapacity(
+          run, lineNumber,
+          where(RecordText::addressAt, "data at " + hexText(record.address, 4) + "-" +
+                                           hexText(lastByte, 4) + " lies beyond the chip's last " +
+                                           "address " + hexText(capacity - 1, 4)));
     }
     // The loader would answer "R" to the second value, with the chip half
     // written.
@@ -281,10 +267,10 @@ void integrityPass(Run& run) {
             image.conflict(static_cast<long>(record.address), bytes, record.count)) {
       const auto offset = static_cast<std::size_t>(*overlap - record.address);
       refuseOverlap(run, *overlap, lineNumber,
-                    where(dataAt + digitsPerByte * offset,
+                    where(RecordText::dataAt + RecordText::digitsPerByte * offset,
                           "an earlier line gives " + hexText(*overlap, 4) + " the value " +
                               hexText(image.at(*overlap), 2) + ", this one " +
-                              hexText(entry(bytes, firstDataEntry + offset), 2)));
+                              hexText(entry(bytes, RecordBytes::firstDataEntry + offset), 2)));
     }
     tally.add(static_cast<long>(record.address), record.count);
     image.place(static_cast<long>(record.address), bytes, record.count, lineNumber);

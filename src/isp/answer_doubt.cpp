@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "isp/commands.h"
+#include "isp/compare.h"
 #include "isp/display.h"
 #include "isp/exchange.h"
 #include "run/run.h"
@@ -77,10 +77,10 @@ std::vector<std::uint8_t> readBack(Run& run, const std::vector<RecordInDoubt>& r
                                 " reads back other bytes than the file gives:");
   for (std::size_t i = 0; i < differing.size() && i < differencesNamed; ++i) {
     const long address = differing[i];
-    char line[40];
-    std::snprintf(line, sizeof line, "%04lX: chip %02X, file %02X", address,
-                  chip[static_cast<std::size_t>(address)], run.fileImage.at(address));
-    run.console.printText(line);
+    // Every address a record writes holds a byte of the file.
+    const ByteDifference difference{address, chip[static_cast<std::size_t>(address)],
+                                    static_cast<std::uint8_t>(run.fileImage.at(address))};
+    run.console.printText(differenceLine(difference));
     run.console.endConsoleLine();
   }
   run.console.printText("Boot vector, status byte and security bits were left as they were.");

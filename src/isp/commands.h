@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "isp/exchange.h"
+#include "serial/serial_port.h"
 
 namespace romsend::command {
 
@@ -23,6 +24,23 @@ inline const IspExchange autobaudPing{.message = "Sending autobaud ping...",
 // The chip's answer to a full erase may take several seconds (the
 // T89C51RD2 needs about 6 s): 30 s of ticks. Every erase is given as long.
 inline constexpr std::int64_t fullEraseWaitTicks = 546;
+// That wait as the messages give it, in whole seconds.
+inline constexpr long fullEraseWaitSeconds =
+    static_cast<long>(static_cast<double>(fullEraseWaitTicks) / ticksPerSecond + 0.5);
+
+// An erase that may outlast the usual wait (a block's, the boot vector's and
+// status byte's): given the full erase's time, and sent at most twice, since
+// each sending starts the erase over. `what` names it in the report when
+// neither sending is answered.
+inline IspExchange slowErase(IspExchange erase, std::string_view what) {
+  erase.replyWaitTicks = fullEraseWaitTicks;
+  erase.sendingsWithoutAnswer = 2;
+  erase.noAnswerReport = {"The erase of " + std::string(what) +
+                          " never finished: no answer within " +
+                          std::to_string(fullEraseWaitSeconds) + " seconds, twice."};
+  erase.noAnswerIsRetryLimit = true;
+  return erase;
+}
 
 // The read records (type 05): sub-function and selection.
 inline constexpr std::string_view readManufacturerIdRecord = ":020000050000F9";  // 00 00
@@ -44,16 +62,9 @@ inline const IspExchange readManufacturerId{.message = "Reading Ids...",
 inline const IspExchange readDeviceId{.record = std::string(readDeviceIdRecord)};
 inline const IspExchange readSecurityBits{.message = "Reading Security...",
                                           .record = std::string(readSecurityBitsRecord)};
-// An erase, like a block's: waited for, not sent again at once.
-inline const IspExchange eraseBootAndStatus{
-    .lineEndBefore = true,
-    .message = "Erasing Boot/Status...",
-    .record = ":020000030400F7",
-    .replyWaitTicks = fullEraseWaitTicks,
-    .sendingsWithoutAnswer = 2,
-    .noAnswerReport = {"The erase of the boot vector and status byte never finished: no answer "
-                       "within 30 seconds, twice."},
-    .noAnswerIsRetryLimit = true};
+inline const IspExchange eraseBootAndStatus = slowErase(
+    {.lineEndBefore = true, .message = "Erasing Boot/Status...", .record = ":020000030400F7"},
+    "the boot vector and status byte");
 // FC: the boot loader's own address (FC00), the factory value.
 inline const IspExchange programBootVector{.message = "Program Boot...",
                                            .record = ":030000030601FCF7"};
@@ -73,8 +84,9 @@ inline const IspExchange eraseWholeChip{
     .record = ":0100000307F5",
     .replyWaitTicks = fullEraseWaitTicks,
     .sendingsWithoutAnswer = 1,
-    .noAnswerReport = {
-        "No answer to the full erase within 30 seconds: the chip may still be erasing."}};
+    .noAnswerReport = {"No answer to the full erase within " +
+                       std::to_string(fullEraseWaitSeconds) +
+                       " seconds: the chip may still be erasing."}};
 
 // A data or end record of the programming pass. An "R" names the HEX
 // file's line, and `after` it, for a packed record, the flash it writes; a
@@ -87,9 +99,6 @@ inline IspExchange programmingRecord(std::string record, float lineNumber, std::
           .rejectReportNumber = lineNumber,
           .rejectReportAfter = std::move(after)};
 }
-
-// The end record, as a download sends it last when it packs the file.
-inline constexpr std::string_view endRecord = ":00000001FF";
 
 // Security bit 2 in the value the security-bit read gives.
 inline constexpr int securityBit2 = 0x02;

@@ -8,14 +8,14 @@
 
 namespace romsend {
 
-namespace {
-
 std::string differenceLine(const ByteDifference& difference) {
   char text[40];
   std::snprintf(text, sizeof text, "%04lX: chip %02X, file %02X", difference.address,
                 difference.chip, difference.file);
   return text;
 }
+
+namespace {
 
 void printDifferences(Console& console, std::string_view lead, const Comparison& comparison) {
   console.printText(std::string(lead) + std::to_string(comparison.differing) + " of " +

@@ -3,6 +3,7 @@
 // display: a job of its own, and the check at the end of a download.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct ByteDifference {
   std::uint8_t file = 0;
   bool operator==(const ByteDifference&) const = default;
 };
+
+// "1A30: chip 00, file 7F": one differing byte, as the messages name it.
+std::string differenceLine(const ByteDifference& difference);
 
 struct Comparison {
   static constexpr std::size_t differencesKept = 8;  // the first few, to show

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "hexfile/hex_line.h"
 #include "isp/chip_info.h"
 #include "isp/commands.h"
 #include "isp/phases.h"
@@ -26,7 +27,6 @@ namespace {
 constexpr int displayByteCount = 5;
 constexpr int displayRecordType = 0x04;
 constexpr int displayFunction = 0x00;  // 01 would be the blank check
-constexpr int checksumModulus = 256;
 
 constexpr int addressDigits = 4;
 constexpr char rangeSeparator = '-';
@@ -242,17 +242,6 @@ Outcome askOnce(Run& run, const FlashRange& request, std::vector<std::uint8_t>& 
   }
 }
 
-// The security bits, asked when a display gave nothing at all: a
-// P89C51RD+ whose security bit 2 is set answers a display so.
-bool securityBit2Set(Run& run) {
-  const ChipRead read{ChipValue::securityBits,
-                      "Security bits",
-                      {.record = std::string(command::readSecurityBitsRecord)}};
-  sendReadCommand(run, read.command, place::displaySecurityRead);
-  const ReadResult result = readResultOf(read, run.readBuffer);
-  return result.kind == ReadResult::Kind::value && (result.value & command::securityBit2) != 0;
-}
-
 [[noreturn]] void endForbidden(Run& run, const std::vector<std::string>& whenForbidden) {
   closeHexFile(run);
   if (run.console.column() != 0) run.console.endConsoleLine();
@@ -289,7 +278,8 @@ std::vector<std::uint8_t> readRequest(Run& run, const FlashRange& request,
       case Outcome::refused:
         endForbidden(run, whenForbidden);
       case Outcome::silent:
-        if (securityBit2Set(run)) endForbidden(run, whenForbidden);
+        // A P89C51RD+ whose security bit 2 is set answers a display so.
+        if (securityBit2Set(run, place::displaySecurityRead)) endForbidden(run, whenForbidden);
         break;
       case Outcome::wrong:
         break;
@@ -302,6 +292,15 @@ std::vector<std::uint8_t> readRequest(Run& run, const FlashRange& request,
 }
 
 }  // namespace
+
+bool securityBit2Set(Run& run, Place at) {
+  const ChipRead read{ChipValue::securityBits,
+                      "Security bits",
+                      {.record = std::string(command::readSecurityBitsRecord)}};
+  sendReadCommand(run, read.command, at);
+  const ReadResult result = readResultOf(read, run.readBuffer);
+  return result.kind == ReadResult::Kind::value && (result.value & command::securityBit2) != 0;
+}
 
 std::string displayRecord(const FlashRange& range) {
   const auto first = static_cast<unsigned>(range.first);
@@ -323,8 +322,7 @@ std::string displayRecord(const FlashRange& range) {
     record += pair;
     sum += byte;
   }
-  std::snprintf(pair, sizeof pair, "%02X",
-                (checksumModulus - sum % checksumModulus) % checksumModulus);
+  std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned>(checksumFor(sum)));
   return record + pair;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hexfile/file_image.h"
+#include "run/run_error.h"
 
 namespace romsend {
 
@@ -22,6 +23,10 @@ inline constexpr long displayLineBytes = 16;
 // ":05000004", the first and last address, function 00 (display) and the
 // checksum: ":050000040000001F00D8" for 0000-001F.
 std::string displayRecord(const FlashRange& range);
+
+// Reads the security bits (the command at `at`): whether they read back
+// with bit 2 set. An answer that is no value counts as not set.
+bool securityBit2Set(Run& run, Place at);
 
 // "0400-07FF".
 std::string rangeText(const FlashRange& range);

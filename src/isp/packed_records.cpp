@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::int16_t erasedByte = 0xFF;
 
-// RecordBytes entries: the count first, the data from the fifth on.
-constexpr std::size_t countEntry = 1;
-constexpr std::size_t firstDataEntry = 5;
-
 bool lieIn(const FlashRange& page, const std::vector<FlashRange>& erased) {
   return std::any_of(erased.begin(), erased.end(), [&page](const FlashRange& range) {
     return range.first <= page.first && page.last <= range.last;
@@ -33,9 +29,9 @@ bool onlyErasedBytes(const FileImage& image, const FlashRange& page) {
 
 PackedRecord recordOf(const FileImage& image, long first, long count) {
   RecordBytes bytes;
-  bytes.entry[countEntry] = static_cast<std::int16_t>(count);
+  bytes.entry[RecordBytes::countEntry] = static_cast<std::int16_t>(count);
   for (long i = 0; i < count; ++i) {
-    bytes.entry[firstDataEntry + static_cast<std::size_t>(i)] = image.at(first + i);
+    bytes.entry[RecordBytes::firstDataEntry + static_cast<std::size_t>(i)] = image.at(first + i);
   }
   // A board's serial number has no line: the record names the first line it
   // holds bytes of.

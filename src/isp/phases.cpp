@@ -90,18 +90,11 @@ void eraseUsedBlocks(Run& run) {
   for (const FlashBlock& block : BlockTable) {
     if (!blockInUse(run.pageMap, block)) continue;
     run.progress.blockErasing = block.number;
-    // A block erase slower than the usual wait is waited for, not sent
-    // again: each sending starts the erase over. It is given the full
-    // erase's time, twice at most.
     exchangeCommand(run,
-                    {.message = std::string(block.message),
-                     .messageEndsLine = true,
-                     .record = std::string(block.eraseRecord),
-                     .replyWaitTicks = command::fullEraseWaitTicks,
-                     .sendingsWithoutAnswer = 2,
-                     .noAnswerReport = {"The erase of block " + std::to_string(block.number) +
-                                        " never finished: no answer within 30 seconds, twice."},
-                     .noAnswerIsRetryLimit = true},
+                    command::slowErase({.message = std::string(block.message),
+                                        .messageEndsLine = true,
+                                        .record = std::string(block.eraseRecord)},
+                                       "block " + std::to_string(block.number)),
                     place::eraseBlock);
     run.progress.blocksErased.push_back(block.number);
     run.progress.blockErasing = -1;
@@ -145,14 +138,13 @@ void sendPackedRecords(Run& run, int limit) {
                                                           "(" + rangeText(record.range) + ")"));
   }
   // No byte to program: an answer other than "." is a bad response.
-  sendProgrammingRecord(run, {.record = std::string(command::endRecord)});
+  sendProgrammingRecord(run, {.record = std::string(endRecordLine)});
 }
 
 // A board's serial number, where the file's own records go: records of its
 // own, no larger than a file's usual ones and within the loader's pages.
 constexpr int serialRecordBytes = 16;
 constexpr std::string_view endRecordType = "01";
-constexpr std::size_t recordTypeAt = 7;
 
 std::vector<PackedRecord> serialRecords(const Run& run) {
   if (!run.serialNumber) return {};
@@ -165,7 +157,7 @@ std::vector<PackedRecord> serialRecords(const Run& run) {
 }
 
 bool isEndRecord(const HexLine& record) {
-  return record.compare(recordTypeAt, endRecordType.size(), endRecordType) == 0;
+  return record.compare(RecordText::typeAt, endRecordType.size(), endRecordType) == 0;
 }
 
 }  // namespace
@@ -280,15 +272,6 @@ bool readyToRun(Run& run, const IspExchange& bootRead, const IspExchange& status
   return run.readBuffer.find(command::statusByteReady) != std::string::npos;
 }
 
-bool securityBit2ReadsSet(Run& run) {
-  const ChipRead read{ChipValue::securityBits,
-                      "Security bits",
-                      {.record = std::string(command::readSecurityBitsRecord)}};
-  sendReadCommand(run, read.command, place::readSecurityBits);
-  const ReadResult result = readResultOf(read, run.readBuffer);
-  return result.kind == ReadResult::Kind::value && (result.value & command::securityBit2) != 0;
-}
-
 // A value the loader took a record for reads back otherwise: the run
 // fails with these lines.
 [[noreturn]] void endNotTaken(Run& run, std::initializer_list<std::string_view> lines) {
@@ -330,7 +313,7 @@ void finishDownload(Run& run) {
     exchangeCommand(run, command::secureLockBit2, place::secureLockBit2);
     // As for the boot vector: a "." says the record was taken, the read says
     // the bit is set.
-    if (!securityBit2ReadsSet(run)) {
+    if (!securityBit2Set(run, place::readSecurityBits)) {
       endNotTaken(run, {"The security bits did not read back with bit 2 set:",
                         "the chip's flash can still be read."});
     }
